@@ -1,0 +1,14 @@
+# Flags shared by every target of the project.
+
+# 64-bit time and file offsets on 32-bit targets: timestamps stay right after
+# 2038-01-19 and log files over 2 GiB still have their size read.
+add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+
+add_compile_options(-Wall -Wextra -Werror -Wformat=2)
+
+# DYNLOG_SANITIZE: empty, "address,undefined" or "thread".
+set(DYNLOG_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")
+if(DYNLOG_SANITIZE)
+  add_compile_options(-fsanitize=${DYNLOG_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${DYNLOG_SANITIZE})
+endif()

@@ -1,0 +1,143 @@
+/*
+ * dyn_log.h - run-time reconfigurable logging (libqzdynlog).
+ *
+ * A client process defines the four logging settings below, calls
+ * dynlog_lib_init() once, applies its module's configuration with
+ * set_log_level() as often as it likes (for instance when told that the
+ * configuration changed), logs with log_printf() or the DYNLOG_* shorthands
+ * from any thread, and calls dynlog_lib_uninit() at the end.
+ *
+ * Valid C (C99 and later) and C++.
+ */
+#ifndef DYN_LOG_H
+#define DYN_LOG_H
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define DYNLOG_API __attribute__((visibility("default")))
+#define DYNLOG_PRINTF_FORMAT(fmt_pos, args_pos) __attribute__((format(printf, fmt_pos, args_pos)))
+#else
+#define DYNLOG_API
+#define DYNLOG_PRINTF_FORMAT(fmt_pos, args_pos)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Levels. A message is emitted when its level is at least 1 and at least the
+ * threshold __log_level. Names are prefixed so that they never collide with
+ * the LOG_* macros of <syslog.h>.
+ *
+ * Levels above DYNLOG_LEVEL_ERROR are treated as DYNLOG_LEVEL_ERROR: they are
+ * filtered as level 4 and labelled "  ERROR". A threshold of
+ * DYNLOG_LEVEL_SILENT therefore silences every message, whatever its level.
+ * Levels of 0 or below are never emitted.
+ */
+#define DYNLOG_LEVEL_DEBUG 1   /* label "  DEBUG", keyword "LOG_DEBUG"   */
+#define DYNLOG_LEVEL_INFO 2    /* label "   INFO", keyword "LOG_INFO"    */
+#define DYNLOG_LEVEL_WARNING 3 /* label "WARNING", keyword "LOG_WARNING" */
+#define DYNLOG_LEVEL_ERROR 4   /* label "  ERROR", keyword "LOG_ERROR"   */
+#define DYNLOG_LEVEL_SILENT 5  /* threshold only,  keyword "LOG_SILENT"  */
+
+/* Length of __log_file_name, terminator included. */
+#define DYNLOG_FILE_NAME_SIZE 32
+
+/*
+ * The logging settings. The client program (or one of its own libraries)
+ * defines each of them exactly once; the library only declares them, reads
+ * them on every message and writes them in set_log_level().
+ *
+ *   __log_level       threshold (1..5; 0 or below lets every message through)
+ *   __log_to_console  non-zero: each message goes to standard error
+ *   __log_to_file     non-zero: each message is appended to __log_file_name
+ *   __log_file_name   zero-terminated path of the log file, at most 31 chars
+ *
+ * A client that changes __log_level while other threads log should store it
+ * with a relaxed atomic write (__atomic_store_n(&__log_level, v,
+ * __ATOMIC_RELAXED)); the library reads it that way.
+ */
+/* NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
+extern int __log_level;
+extern int __log_to_console;
+extern int __log_to_file;
+extern char __log_file_name[DYNLOG_FILE_NAME_SIZE];
+/* NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
+
+/*
+ * Emits one message at log_level, written as printf would write fmt and its
+ * arguments; no newline is added. fname and lineno name the caller's source
+ * position (the DYNLOG_* shorthands pass __FILE__ and __LINE__).
+ *
+ * Console line: "<fname>: <lineno>: <label>: <message>" on standard error.
+ * File line:    "<YYYY-mm-dd HH:MM:SS> (<pid>):<fname>:<lineno>\t<label>: <message>"
+ * appended to __log_file_name, which is opened and closed for every message
+ * and rotated to "<name>.1" once it grows past 1,000,000 bytes.
+ *
+ * Each line reaches the operating system in one write, so lines from several
+ * threads or processes never interleave. A null fname is written as "(null)";
+ * a null fmt gives an empty message. Safe to call from any thread at any time.
+ */
+DYNLOG_API void log_printf(int log_level, const char *fname, int lineno, const char *fmt, ...)
+    DYNLOG_PRINTF_FORMAT(4, 5);
+
+/*
+ * Applies the logging configuration of module moduleName from the
+ * configuration store (table "tavLogCfg", row 0) to the four settings.
+ * With checkForConfiguration true, the module's "<name>ConfigurationApply"
+ * flag is read first and nothing changes unless it is true.
+ * exec_binaryName builds the default log file name "/tmp/<name>.log".
+ *
+ * A null moduleName matches no module. A null exec_binaryName is taken as
+ * the empty name. Called while no store connection is open, it logs one
+ * level-4 message and changes no setting.
+ */
+DYNLOG_API void set_log_level(bool checkForConfiguration, const char *moduleName,
+                              const char *exec_binaryName);
+
+/*
+ * Opens the connection to the configuration store. Returns 0 on success and
+ * 1 on failure (after a level-4 message). Called while a connection is open,
+ * it opens a fresh one and closes the earlier one; if the fresh one cannot be
+ * opened, the earlier one stays open and in use, and 1 is returned.
+ */
+DYNLOG_API int dynlog_lib_init(void);
+
+/*
+ * Closes the connection to the configuration store. Returns 0 on success;
+ * 1, after a level-4 message, when no connection is open.
+ */
+DYNLOG_API int dynlog_lib_uninit(void);
+
+/*
+ * Shorthands that pass the caller's __FILE__ and __LINE__. They test the
+ * threshold before calling, so a filtered message costs one load and one
+ * comparison.
+ */
+#if defined(__GNUC__) || defined(__clang__)
+#define DYNLOG_THRESHOLD_() __atomic_load_n(&__log_level, __ATOMIC_RELAXED)
+#else
+#define DYNLOG_THRESHOLD_() (__log_level)
+#endif
+
+#define DYNLOG_AT_(level, ...)                              \
+  do {                                                      \
+    if ((level) >= DYNLOG_THRESHOLD_()) {                   \
+      log_printf((level), __FILE__, __LINE__, __VA_ARGS__); \
+    }                                                       \
+  } while (0)
+
+#define DYNLOG_DEBUG(...) DYNLOG_AT_(DYNLOG_LEVEL_DEBUG, __VA_ARGS__)
+#define DYNLOG_INFO(...) DYNLOG_AT_(DYNLOG_LEVEL_INFO, __VA_ARGS__)
+#define DYNLOG_WARNING(...) DYNLOG_AT_(DYNLOG_LEVEL_WARNING, __VA_ARGS__)
+#define DYNLOG_ERROR(...) DYNLOG_AT_(DYNLOG_LEVEL_ERROR, __VA_ARGS__)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DYN_LOG_H */

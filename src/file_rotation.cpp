@@ -1,0 +1,76 @@
+#include "file_rotation.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "write_all.h"
+
+namespace dynlog {
+
+namespace {
+
+constexpr std::size_t kBackupNameBytes = 256;
+
+bool over_limit(const struct stat &st) {
+  return S_ISREG(st.st_mode) && static_cast<long long>(st.st_size) > kRotateAboveBytes;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes the rotation lock on fd; false when the file system offers none.
+bool lock_for_rotation(int fd) {
+  for (;;) {
+    if (flock(fd, LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Moves the log file aside, reporting each step on standard error.
+void rotate(const char *name) {
+  char backup[kBackupNameBytes];
+  const int n = std::snprintf(backup, sizeof backup, "%s.1", name);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof backup) return;
+  if (access(backup, F_OK) == 0) {
+    write_text(STDERR_FILENO, std::remove(backup) == 0 ? "File remove successfully\n"
+                                                       : "Error: unable to remove the file\n");
+  }
+  write_text(STDERR_FILENO,
+             std::rename(name, backup) == 0
+                 ? "File renamed successfully.\n"
+                 : "Unable to rename files. Please check files exist and you have permissions to "
+                   "modify files.\n");
+}
+
+// With the lock held on the file that was measured: rotates only if the name
+// still refers to that file and it is still over the limit.
+void rotate_measured(const char *name, int lock_fd, const struct stat &measured) {
+  if (lock_fd >= 0 && lock_for_rotation(lock_fd)) {
+    struct stat now;
+    if (stat(name, &now) != 0 || !same_file(now, measured) || !over_limit(now)) return;
+  }
+  rotate(name);
+}
+
+}  // namespace
+
+void rotate_if_needed(const char *name, int fd, const struct stat *written) {
+  if (written != nullptr) {
+    if (over_limit(*written)) rotate_measured(name, fd, *written);
+    return;
+  }
+  struct stat st;
+  if (stat(name, &st) != 0 || !over_limit(st)) return;
+  // The message could not open the file for writing; a read-only descriptor
+  // still carries the lock.
+  const int lock_fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  rotate_measured(name, lock_fd, st);
+  if (lock_fd >= 0) close(lock_fd);
+}
+
+}  // namespace dynlog

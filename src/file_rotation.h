@@ -1,0 +1,26 @@
+// Size-based rotation of the log file to its single backup "<name>.1".
+#ifndef DYNLOG_FILE_ROTATION_H
+#define DYNLOG_FILE_ROTATION_H
+
+#include <sys/stat.h>
+
+namespace dynlog {
+
+// A file rotates once its size is strictly greater than this.
+constexpr long long kRotateAboveBytes = 1000000;
+
+// Runs after every pass of the file destination, under the output lock.
+//
+// fd is the log file as the message opened it, with written its status taken
+// after the message was written; fd is -1 (and written null) when the open
+// failed, and the file is then looked up by name. A file at or below the limit
+// costs nothing more.
+//
+// Processes sharing the file coordinate through an advisory lock on it: the
+// one that takes the lock first rotates; the others find, once they hold it,
+// that the name no longer refers to the file they measured, and do nothing.
+void rotate_if_needed(const char *name, int fd, const struct stat *written);
+
+}  // namespace dynlog
+
+#endif

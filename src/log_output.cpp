@@ -1,0 +1,98 @@
+// log_printf: the level filter and the console and file destinations.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "client_settings.h"
+#include "dyn_log.h"
+#include "file_rotation.h"
+#include "level_labels.h"
+#include "line_layout.h"
+#include "output_locks.h"
+#include "process_id.h"
+#include "timestamp_cache.h"
+#include "write_all.h"
+
+namespace dynlog {
+
+namespace {
+
+constexpr char kOpenFailedText[] = "Failed to open the log file \n";
+constexpr int kLogFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr mode_t kLogFileMode = 0666;
+
+void console_prefix(LineSink &sink, const void *context) {
+  put_console_prefix(sink, *static_cast<const LineOrigin *>(context));
+}
+
+void file_prefix(LineSink &sink, const void *context) {
+  put_file_prefix(sink, *static_cast<const FilePrefix *>(context));
+}
+
+// Appends one line to the file and writes it again to the file now at the
+// name if the one it went to was deleted meanwhile (by another process's
+// rotation, say). Returns the open descriptor, with *st its status after the
+// write, or -1.
+int append_line(const char *name, const FilePrefix &prefix, const char *fmt, va_list ap,
+                struct stat *st, bool *have_stat) {
+  int fd = open(name, kLogFileFlags, kLogFileMode);
+  if (fd < 0) return -1;
+  write_line(fd, file_prefix, &prefix, fmt, ap);
+  *have_stat = fstat(fd, st) == 0;
+  if (*have_stat && st->st_nlink == 0) {
+    const int again = open(name, kLogFileFlags, kLogFileMode);
+    if (again >= 0) {
+      close(fd);
+      fd = again;
+      write_line(fd, file_prefix, &prefix, fmt, ap);
+      *have_stat = fstat(fd, st) == 0;
+    }
+  }
+  return fd;
+}
+
+void file_destination(const LineOrigin &origin, const char *fmt, va_list ap) {
+  char name[kFileNameCopyBytes];
+  std::memcpy(name, __log_file_name, DYNLOG_FILE_NAME_SIZE);
+  name[DYNLOG_FILE_NAME_SIZE] = '\0';
+
+  FilePrefix prefix = {origin, nullptr, 0, 0};
+  prefix.stamp = current_timestamp(&prefix.stamp_len);
+  prefix.pid = current_pid();
+
+  struct stat st;
+  bool have_stat = false;
+  const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat);
+  if (fd < 0) write_text(STDOUT_FILENO, kOpenFailedText);
+  rotate_if_needed(name, fd, have_stat ? &st : nullptr);
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+}  // namespace dynlog
+
+extern "C" void log_printf(int log_level, const char *fname, int lineno, const char *fmt, ...) {
+  using namespace dynlog;
+  if (log_level < 1) return;
+  const int level = effective_level(log_level);
+  if (level < load_threshold()) return;
+
+  const LineOrigin origin = {fname != nullptr ? fname : "(null)", lineno, level_strs[level]};
+  ScopedLock lock(log_mutex);
+  if (__log_to_console != 0) {
+    va_list ap;
+    va_start(ap, fmt);
+    write_line(STDERR_FILENO, console_prefix, &origin, fmt, ap);
+    va_end(ap);
+  }
+  if (__log_to_file != 0) {
+    va_list ap;
+    va_start(ap, fmt);
+    file_destination(origin, fmt, ap);
+    va_end(ap);
+  }
+}

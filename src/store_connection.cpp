@@ -1,0 +1,59 @@
+// dynlog_lib_init and dynlog_lib_uninit: the store connection's lifetime.
+#include "store_connection.h"
+
+#include "dyn_log.h"
+#include "output_locks.h"
+
+namespace dynlog {
+
+const char kNotInitialisedText[] =
+    "(DYNLOG) - Dynamic LOG Library not initialised.Operation not permitted\n";
+
+namespace {
+
+// Guarded by log_level.
+void *qzapi = nullptr;
+bool lib_init_flag = false;
+
+}  // namespace
+
+void *store_handle() { return lib_init_flag ? qzapi : nullptr; }
+
+void show_qz_err(qz_error err) {
+  if (err == QZ_OK) return;
+  const char *text = qz_error_string(err);
+  log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s\n",
+             text != nullptr ? text : "unknown store error");
+}
+
+}  // namespace dynlog
+
+using dynlog::ScopedLock;
+
+// A connection opened while another is open replaces it once it is open; if
+// it cannot be opened, the earlier one stays in use.
+extern "C" int dynlog_lib_init(void) {
+  ScopedLock lock(dynlog::log_level);
+  void *handle = qz_init_ex(nullptr);
+  if (handle == nullptr) {
+    log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__,
+               "(DYNLOG) - Cannot initialize QZ Library.\n");
+    return 1;
+  }
+  if (dynlog::lib_init_flag) qz_destroy(dynlog::qzapi);
+  dynlog::qzapi = handle;
+  dynlog::lib_init_flag = true;
+  return 0;
+}
+
+extern "C" int dynlog_lib_uninit(void) {
+  ScopedLock lock(dynlog::log_level);
+  if (!dynlog::lib_init_flag) {
+    log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", dynlog::kNotInitialisedText);
+    return 1;
+  }
+  qz_destroy(dynlog::qzapi);
+  dynlog::qzapi = nullptr;
+  dynlog::lib_init_flag = false;
+  return 0;
+}

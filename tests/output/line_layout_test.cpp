@@ -1,0 +1,102 @@
+// The pieces of the line layouts, on the library's own objects.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "line_layout.h"
+#include "timestamp_cache.h"
+
+namespace dynlog {
+namespace {
+
+std::string built(void (*put)(LineSink &, const void *), const void *what) {
+  char buf[256];
+  LineSink sink = {buf, sizeof buf, 0};
+  put(sink, what);
+  return std::string(buf, sink.len);
+}
+
+TEST(LineLayout, Integers) {
+  const std::pair<long long, const char *> cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {-7, "-7"},
+      {1234567, "1234567"},
+      {INT_MAX, "2147483647"},
+      {INT_MIN, "-2147483648"},
+      {LLONG_MIN, "-9223372036854775808"},
+  };
+  for (const auto &[value, text] : cases) {
+    char buf[32];
+    LineSink sink = {buf, sizeof buf, 0};
+    sink_put_int(sink, value);
+    EXPECT_EQ(std::string(buf, sink.len), text);
+  }
+}
+
+TEST(LineLayout, OverflowIsCountedNotStored) {
+  char buf[4] = {'.', '.', '.', '.'};
+  LineSink sink = {buf, 3, 0};
+  sink_puts(sink, "ab");
+  sink_puts(sink, "cd");
+  EXPECT_EQ(sink.len, 4U);
+  EXPECT_EQ(std::string(buf, 4), "ab..");
+}
+
+TEST(LineLayout, Prefixes) {
+  const LineOrigin origin = {"main", 42, "WARNING"};
+  EXPECT_EQ(built([](LineSink &s,
+                     const void *o) { put_console_prefix(s, *static_cast<const LineOrigin *>(o)); },
+                  &origin),
+            "main: 42: WARNING: ");
+  const FilePrefix with_stamp = {origin, "2026-12-22 10:00:00", 19, 97};
+  const FilePrefix without = {origin, "", 0, 97};
+  const auto file = [](LineSink &s, const void *p) {
+    put_file_prefix(s, *static_cast<const FilePrefix *>(p));
+  };
+  EXPECT_EQ(built(file, &with_stamp), "2026-12-22 10:00:00 (97):main:42\tWARNING: ");
+  EXPECT_EQ(built(file, &without), " (97):main:42\tWARNING: ");
+}
+
+TEST(Timestamp, FormatsLocalTimeIncludingAfter2038) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::pair<std::time_t, const char *> cases[] = {
+      {0, "1970-01-01 00:00:00"},
+      {2147483647, "2038-01-19 03:14:07"},
+      {static_cast<std::time_t>(2147483648LL), "2038-01-19 03:14:08"},
+      {static_cast<std::time_t>(4102444800LL), "2100-01-01 00:00:00"},
+  };
+  static_assert(sizeof(std::time_t) == 8, "64-bit time on every target");
+  for (const auto &[t, text] : cases) {
+    char out[kStampBytes];
+    ASSERT_EQ(format_timestamp(t, out), 19U);
+    EXPECT_STREQ(out, text);
+  }
+  setenv("TZ", "UTC-2", 1);
+  tzset();
+  char out[kStampBytes];
+  format_timestamp(static_cast<std::time_t>(2147483648LL), out);
+  EXPECT_STREQ(out, "2038-01-19 05:14:08") << "local time, not UTC";
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(Timestamp, CurrentStampIsTheCurrentSecond) {
+  std::size_t len = 0;
+  const std::time_t before = std::time(nullptr);
+  const std::string stamp = current_timestamp(&len);
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(len, 19U);
+  char low[kStampBytes];
+  char high[kStampBytes];
+  format_timestamp(before, low);
+  format_timestamp(after, high);
+  EXPECT_TRUE(stamp == low || stamp == high) << stamp;
+}
+
+}  // namespace
+}  // namespace dynlog

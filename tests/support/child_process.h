@@ -1,0 +1,36 @@
+// Test code run in child processes, and other programs run as a user would.
+#ifndef DYNLOG_TEST_CHILD_PROCESS_H
+#define DYNLOG_TEST_CHILD_PROCESS_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dyntest {
+
+// Forks; the child runs body and exits with its result. Returns the pid.
+pid_t start_child(const std::function<int()> &body);
+
+// Waits for a child; returns its exit status, or 128 + signal number.
+int wait_child(pid_t pid);
+
+// start_child + wait_child.
+int run_in_child(const std::function<int()> &body);
+
+struct ProgramResult {
+  int status;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs program with args and the extra environment entries ("NAME=value"),
+// standard input empty, and collects its output. When DYNLOG_TEST_EMULATOR
+// is set (cross-built tests), the program runs under that emulator.
+ProgramResult run_program(const std::string &program, const std::vector<std::string> &args,
+                          const std::vector<std::string> &env = {});
+
+}  // namespace dyntest
+
+#endif
