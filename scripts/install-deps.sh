@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and tests need, by group.
+#
+#   scripts/install-deps.sh [GROUP...]      GROUP: native armhf bench all
+#   DYNLOG_DEPS="native armhf" scripts/install-deps.sh
+#
+# With neither, installs the native group. Only packages that are missing are
+# installed, and the package lists are refreshed only then, so a run on a
+# ready machine takes a moment and changes nothing. Runs as root (or through
+# sudo when not root).
+set -euo pipefail
+
+# Tools and libraries of the native build and its tests.
+native_packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3)
+
+# Cross toolchain, user-mode emulator and the target's libraries (multiarch).
+armhf_packages=(g++-arm-linux-gnueabihf qemu-user
+  libc6:armhf libstdc++6:armhf libsqlite3-dev:armhf libgtest-dev:armhf libgmock-dev:armhf)
+
+# Benchmarks: Google Benchmark, the library compared against, syscall counts.
+bench_packages=(libbenchmark-dev libspdlog-dev strace)
+
+usage() {
+  echo "usage: $0 [native|armhf|bench|all]..." >&2
+  exit 2
+}
+
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then read -r -a groups <<<"${DYNLOG_DEPS:-native}"; fi
+
+wanted=()
+need_armhf_arch=0
+for group in "${groups[@]}"; do
+  case "$group" in
+    native) wanted+=("${native_packages[@]}") ;;
+    armhf) wanted+=("${armhf_packages[@]}") need_armhf_arch=1 ;;
+    bench) wanted+=("${bench_packages[@]}") ;;
+    all) wanted+=("${native_packages[@]}" "${armhf_packages[@]}" "${bench_packages[@]}")
+      need_armhf_arch=1 ;;
+    *) usage ;;
+  esac
+done
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
+
+# A package counts as present when dpkg has it fully installed, for the
+# architecture asked (NAME:ARCH) or the native one.
+is_installed() {
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) || return 1
+  [ "${status:0:2}" = "ii" ]
+}
+
+if [ "$need_armhf_arch" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  echo "install-deps: adding the armhf architecture"
+  "${as_root[@]}" dpkg --add-architecture armhf
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! is_installed "$package"; then missing+=("$package"); fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all present (${groups[*]})"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "install-deps: done"
