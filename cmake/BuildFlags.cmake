@@ -6,6 +6,10 @@ add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
 
 add_compile_options(-Wall -Wextra -Werror -Wformat=2)
 
+# __FILE__ as a path inside the project, so log lines name "src/..." and not
+# the folder the build ran in.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 # DYNLOG_SANITIZE: empty, "address,undefined" or "thread".
 set(DYNLOG_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")
 if(DYNLOG_SANITIZE)
