@@ -1,0 +1,67 @@
+// Writer side of the configuration store: creating stores and changing
+// fields. Used by the qzcfg tool and by tests that prepare stores.
+//
+// Every function that returns std::string returns an empty string on
+// success, else a text naming what was wrong. Writes wait up to five seconds
+// for a store locked by another writer. Each call is one transaction: readers
+// see all of it or none of it.
+#ifndef QZLIB_ADMIN_STORE_ADMIN_H
+#define QZLIB_ADMIN_STORE_ADMIN_H
+
+#include <string>
+#include <vector>
+
+namespace qzadmin {
+
+enum class FieldType { Bool, Enum, Ascii };
+
+// Creates an empty store at path; fails if the file exists.
+std::string create_store(const std::string &path);
+
+// Sets (adds or replaces, whatever type it had) one field of an existing
+// store. bool values: "true"/"false"/"1"/"0"/"on"/"off". Enum and ascii
+// values are stored as the bytes given, unchecked (any bytes, including
+// non-ASCII and NUL); checking user input is the caller's job.
+std::string set_field(const std::string &path, const std::string &table, int index,
+                      const std::string &field, FieldType type, const std::string &value);
+
+// Removes one field; fails if the store has no such field.
+std::string unset_field(const std::string &path, const std::string &table, int index,
+                        const std::string &field);
+
+// Sets the logging fields of table "tavLogCfg" row 0 to their defaults: for
+// each module M of Mov, Kel, Pir, Nork, Telv, Hextoll, Ji the fields
+// <M>ConfigurationApply bool true, <M>LogLevel enum "LOG_INFO",
+// <M>LogToConsole bool true, <M>LogToFile bool false, <M>LogFileName ascii "".
+std::string seed_log_defaults(const std::string &path);
+
+// One field as written or read. A bool value reads as "true" or "false".
+struct Field {
+  std::string table;
+  int index = 0;
+  std::string field;
+  FieldType type = FieldType::Ascii;
+  std::string value;
+};
+
+// Sets all of fields in one transaction (values as for set_field).
+std::string set_fields(const std::string &path, const std::vector<Field> &fields);
+
+// Reads one field into *out; fails if the store has no such field.
+std::string get_field(const std::string &path, const std::string &table, int index,
+                      const std::string &field, Field *out);
+
+// All fields, of one table when table is not empty, ordered by table, index
+// and field name (byte order).
+std::string list_fields(const std::string &path, const std::string &table, std::vector<Field> *out);
+
+// "bool", "enum", "ascii".
+const char *type_name(FieldType type);
+// false when name is none of the type names.
+bool parse_type(const std::string &name, FieldType *type);
+// false when text is none of the bool spellings above.
+bool parse_bool(const std::string &text, bool *value);
+
+}  // namespace qzadmin
+
+#endif

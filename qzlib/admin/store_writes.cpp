@@ -1,0 +1,162 @@
+// Creating stores and changing their fields.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "admin_connection.h"
+#include "store_admin.h"
+#include "store_schema.h"
+
+namespace qzadmin {
+namespace {
+
+std::string check_address(const std::string &table, int index, const std::string &field) {
+  if (index < 0) return "bad index " + std::to_string(index) + " for " + table + "." + field;
+  return "";
+}
+
+std::string insert_field(AdminConnection &conn, sqlite3_stmt *insert, const Field &f) {
+  std::string error = check_address(f.table, f.index, f.field);
+  if (!error.empty()) return error;
+  sqlite3_reset(insert);
+  sqlite3_bind_text(insert, 1, f.table.data(), static_cast<int>(f.table.size()), SQLITE_STATIC);
+  sqlite3_bind_int(insert, 2, f.index);
+  sqlite3_bind_text(insert, 3, f.field.data(), static_cast<int>(f.field.size()), SQLITE_STATIC);
+  sqlite3_bind_text(insert, 4, type_name(f.type), -1, SQLITE_STATIC);
+  if (f.type == FieldType::Bool) {
+    bool flag = false;
+    if (!parse_bool(f.value, &flag)) {
+      return "bad bool value '" + f.value + "' for " + field_address(f.table, f.index, f.field) +
+             " (use true, false, 1, 0, on or off)";
+    }
+    sqlite3_bind_int(insert, 5, flag ? 1 : 0);
+  } else {
+    // A blob keeps every byte, NUL included.
+    sqlite3_bind_blob(insert, 5, f.value.data(), static_cast<int>(f.value.size()), SQLITE_STATIC);
+  }
+  if (sqlite3_step(insert) != SQLITE_DONE) {
+    return conn.failure(("write " + field_address(f.table, f.index, f.field)).c_str());
+  }
+  return "";
+}
+
+// Readers see whole updates only in WAL mode; the pragma reports the mode it got.
+bool switch_to_wal(sqlite3 *db) {
+  Statement pragma;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL;", -1, pragma.out(), nullptr) !=
+          SQLITE_OK ||
+      sqlite3_step(pragma.get()) != SQLITE_ROW) {
+    return false;
+  }
+  const auto *mode = reinterpret_cast<const char *>(sqlite3_column_text(pragma.get(), 0));
+  return mode != nullptr && std::strcmp(mode, "wal") == 0;
+}
+
+// Gives a fresh database WAL mode, the tables and the marker.
+std::string lay_out_store(sqlite3 *db) {
+  if (!switch_to_wal(db)) return "cannot switch the journal to WAL mode";
+  Statement insert;
+  if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, qzstore::kCreateSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, qzstore::kInsertMarker, -1, insert.out(), nullptr) != SQLITE_OK) {
+    return sqlite3_errmsg(db);
+  }
+  sqlite3_bind_text(insert.get(), 1, qzstore::kFormatName, -1, SQLITE_STATIC);
+  sqlite3_bind_text(insert.get(), 2, qzstore::kFormatVersion, -1, SQLITE_STATIC);
+  if (sqlite3_step(insert.get()) != SQLITE_DONE ||
+      sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return sqlite3_errmsg(db);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string create_store(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return "cannot create store " + path + ": file already exists";
+    return "cannot create store " + path + ": " + std::strerror(errno);
+  }
+  ::close(fd);
+  // An empty file is an empty database: it gets the layout and the marker.
+  sqlite3 *db = nullptr;
+  std::string error;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+  } else {
+    error = lay_out_store(db);
+  }
+  sqlite3_close(db);
+  if (error.empty()) return "";
+  ::unlink(path.c_str());
+  return "cannot create store " + path + ": " + error;
+}
+
+std::string set_fields(const std::string &path, const std::vector<Field> &fields) {
+  AdminConnection conn;
+  std::string error = conn.open(path);
+  if (!error.empty()) return error;
+  Statement insert;
+  const char *sql =
+      "INSERT OR REPLACE INTO qz_field(tbl, idx, name, type, value) VALUES(?1, ?2, ?3, ?4, ?5);";
+  if (sqlite3_prepare_v2(conn.db(), sql, -1, insert.out(), nullptr) != SQLITE_OK) {
+    return conn.failure("prepare a write");
+  }
+  return in_transaction(conn, [&]() -> std::string {
+    for (const Field &f : fields) {
+      std::string e = insert_field(conn, insert.get(), f);
+      if (!e.empty()) return e;
+    }
+    return "";
+  });
+}
+
+std::string set_field(const std::string &path, const std::string &table, int index,
+                      const std::string &field, FieldType type, const std::string &value) {
+  return set_fields(path, {Field{table, index, field, type, value}});
+}
+
+std::string unset_field(const std::string &path, const std::string &table, int index,
+                        const std::string &field) {
+  std::string error = check_address(table, index, field);
+  if (!error.empty()) return error;
+  AdminConnection conn;
+  error = conn.open(path);
+  if (!error.empty()) return error;
+  Statement remove;
+  const char *sql = "DELETE FROM qz_field WHERE tbl = ?1 AND idx = ?2 AND name = ?3;";
+  if (sqlite3_prepare_v2(conn.db(), sql, -1, remove.out(), nullptr) != SQLITE_OK) {
+    return conn.failure("prepare a removal");
+  }
+  sqlite3_bind_text(remove.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+  sqlite3_bind_int(remove.get(), 2, index);
+  sqlite3_bind_text(remove.get(), 3, field.data(), static_cast<int>(field.size()), SQLITE_STATIC);
+  if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+    return conn.failure(("remove " + field_address(table, index, field)).c_str());
+  }
+  if (sqlite3_changes(conn.db()) == 0) {
+    return "no field " + field_address(table, index, field) + " in store " + path;
+  }
+  return "";
+}
+
+std::string seed_log_defaults(const std::string &path) {
+  static const char *const kModules[] = {"Mov", "Kel", "Pir", "Nork", "Telv", "Hextoll", "Ji"};
+  const std::string table = "tavLogCfg";
+  std::vector<Field> fields;
+  for (const char *m : kModules) {
+    const std::string module = m;
+    fields.push_back({table, 0, module + "ConfigurationApply", FieldType::Bool, "true"});
+    fields.push_back({table, 0, module + "LogLevel", FieldType::Enum, "LOG_INFO"});
+    fields.push_back({table, 0, module + "LogToConsole", FieldType::Bool, "true"});
+    fields.push_back({table, 0, module + "LogToFile", FieldType::Bool, "false"});
+    fields.push_back({table, 0, module + "LogFileName", FieldType::Ascii, ""});
+  }
+  return set_fields(path, fields);
+}
+
+}  // namespace qzadmin

@@ -1,0 +1,22 @@
+// What the user asked for on the command line.
+#ifndef QZCFG_COMMAND_LINE_H
+#define QZCFG_COMMAND_LINE_H
+
+#include <string>
+#include <vector>
+
+namespace qzcfg {
+
+struct Invocation {
+  bool help = false;
+  std::string store;  // from --store, else $QZ_STORE, else the built-in default
+  std::string command;
+  std::vector<std::string> args;
+};
+
+// Fills *out from argv; "" or a usage error text.
+std::string parse_command_line(int argc, char **argv, Invocation *out);
+
+}  // namespace qzcfg
+
+#endif
