@@ -1,0 +1,121 @@
+// A running process reconfigured through the store, and applies racing with
+// output inside one process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "captured_output.h"
+#include "child_process.h"
+#include "dyn_log.h"
+#include "line_checks.h"
+#include "store_fixture.h"
+
+namespace dyntest {
+namespace {
+
+using qzadmin::FieldType;
+using LiveReconfigure = StoreTest;
+
+// Waits, within a generous bound, until done() holds.
+template <typename Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 3000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST_F(LiveReconfigure, AnotherProcessChangesTheStoreAndTheClientFollows) {
+  const std::string first = dir.file("first.log");
+  const std::string second = dir.file("second.log");
+  set("TelvLogLevel", FieldType::Enum, "LOG_ERROR");
+  set("TelvLogToConsole", FieldType::Bool, "false");
+  set("TelvLogToFile", FieldType::Bool, "true");
+  set("TelvLogFileName", FieldType::Ascii, first);
+
+  // The client: applies its configuration and logs, over and over, until it
+  // finds itself silenced.
+  const pid_t client = start_child([] {
+    alarm(60);
+    if (dynlog_lib_init() != 0) return 2;
+    for (int i = 0;; ++i) {
+      set_log_level(true, "Telv", "client");
+      if (__atomic_load_n(&__log_level, __ATOMIC_RELAXED) == DYNLOG_LEVEL_SILENT) break;
+      log_printf(DYNLOG_LEVEL_ERROR, "client.c", i, "probe\n");
+      log_printf(DYNLOG_LEVEL_WARNING, "client.c", i, "warning\n");
+      usleep(2000);
+    }
+    log_printf(DYNLOG_LEVEL_ERROR, "client.c", 0, "silenced\n");
+    return dynlog_lib_uninit();
+  });
+
+  EXPECT_TRUE(eventually([&] { return file_size(first) > 0; }));
+  EXPECT_EQ(read_file(first).find("WARNING"), std::string::npos) << "threshold is error";
+
+  ASSERT_EQ(qzadmin::set_fields(store_path,
+                                {{"tavLogCfg", 0, "TelvLogFileName", FieldType::Ascii, second},
+                                 {"tavLogCfg", 0, "TelvLogLevel", FieldType::Enum, "LOG_WARNING"}}),
+            "");
+  EXPECT_TRUE(eventually([&] { return read_file(second).find("WARNING") != std::string::npos; }));
+
+  set("TelvLogLevel", FieldType::Enum, "LOG_SILENT");
+  EXPECT_EQ(wait_child(client), 0);
+  EXPECT_EQ(read_file(first).find("silenced"), std::string::npos);
+  EXPECT_EQ(read_file(second).find("silenced"), std::string::npos);
+}
+
+TEST_F(LiveReconfigure, AppliesWhileOtherThreadsLogLoseNoLine) {
+  // Two configurations that differ in the log file; each thread's line goes
+  // whole to one of the two files.
+  const std::string a = dir.file("a.log");
+  const std::string b = dir.file("b.log");
+  set("TelvLogLevel", FieldType::Enum, "LOG_DEBUG");
+  set("TelvLogToConsole", FieldType::Bool, "false");
+  set("TelvLogToFile", FieldType::Bool, "true");
+  ASSERT_EQ(dynlog_lib_init(), 0);
+  set_settings(0, 0, 1, a);
+
+  constexpr int kThreads = 4;
+  constexpr int kLines = 500;
+  std::atomic<bool> done{false};
+  std::thread applier([&] {
+    for (int i = 0; !done.load(); ++i) {
+      set("TelvLogFileName", FieldType::Ascii, i % 2 == 0 ? b : a);
+      set_log_level(false, "Telv", "x");
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) log_printf(2, "w", t, "line %d\n", i);
+    });
+  }
+  for (std::thread &w : writers) w.join();
+  done = true;
+  applier.join();
+  EXPECT_EQ(dynlog_lib_uninit(), 0);
+
+  int lines = 0;
+  for (const std::string &path : {a, b}) {
+    for (const std::string &line : split_lines(read_file(path))) {
+      if (line.find("(DYNLOG)") != std::string::npos) continue;
+      int thread = -1;
+      int n = -1;
+      ASSERT_EQ(std::sscanf(line.c_str() + 19, " %*[^:]:w:%d\t   INFO: line %d", &thread, &n), 2)
+          << line;
+      EXPECT_TRUE(is_file_line(
+          line, file_line_tail(getpid(), "w", thread, "   INFO", "line " + std::to_string(n))));
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, kThreads * kLines);
+}
+
+}  // namespace
+}  // namespace dyntest
