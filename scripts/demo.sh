@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The main job: a client process of module "Telv" reconfigured live.
+#
+# Builds the library, the store tool and the demo client; creates a store in
+# a temporary folder; starts the client; then changes its configuration in the
+# store while it runs and signals it, showing its output move from the
+# console, to a log file, to silence. Ends by itself; exits non-zero if the
+# client's output did not follow its configuration.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${DYNLOG_DEMO_BUILD:-$top/build-demo}
+
+"$top/scripts/install-deps.sh" native
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target telv_demo qzcfg >/dev/null
+
+work=$(mktemp -d /tmp/telvXXXXXX)
+demo_pid=
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export QZ_STORE=$work/store.db
+qzcfg() { "$build/tools/qzcfg/qzcfg" "$@"; }
+set_telv() { qzcfg set tavLogCfg 0 "Telv$1" "$2" "$3"; }
+console=$work/console.txt
+logfile=$work/telv.log
+size() { if [ -f "$1" ]; then wc -c <"$1"; else echo 0; fi; }
+fail() {
+  echo "demo: FAILED: $*" >&2
+  exit 1
+}
+
+# Shows what the client wrote to the console and to its log file since the
+# last look, and returns how much of each.
+console_seen=0
+file_seen=0
+show_new() {
+  local c f
+  sleep "${1:-1.5}"
+  c=$(size "$console")
+  f=$(size "$logfile")
+  echo "  console (standard error), $((c - console_seen)) new bytes:"
+  tail -c +"$((console_seen + 1))" "$console" | head -n 6 | sed 's/^/    | /'
+  echo "  log file $logfile, $((f - file_seen)) new bytes:"
+  if [ -f "$logfile" ]; then tail -c +"$((file_seen + 1))" "$logfile" | head -n 6 | sed 's/^/    | /'; fi
+  new_console=$((c - console_seen))
+  new_file=$((f - file_seen))
+  console_seen=$c
+  file_seen=$f
+}
+
+# Lets a change settle: the lines logged while the signal was handled belong
+# to neither phase.
+settle() {
+  sleep 0.5
+  console_seen=$(size "$console")
+  file_seen=$(size "$logfile")
+}
+
+echo "== store $QZ_STORE: seeded with the defaults of every module"
+qzcfg init
+set_telv LogLevel enum LOG_INFO
+qzcfg list tavLogCfg | grep '\.Telv' | sed 's/^/  /'
+
+echo
+echo "== phase 1: telv_demo starts; TelvLogLevel LOG_INFO, console on, file off"
+"$build/examples/telv_demo" 60 2>"$console" &
+demo_pid=$!
+show_new
+[ "$new_console" -gt 0 ] || fail "no console output"
+[ "$new_file" -eq 0 ] || fail "the log file was written with the file off"
+grep -q '  DEBUG: worker' "$console" && fail "a debug line passed the info threshold"
+
+echo
+echo "== phase 2: TelvLogLevel LOG_DEBUG, console off, file on ($logfile); SIGHUP"
+set_telv LogLevel enum LOG_DEBUG
+set_telv LogToConsole bool false
+set_telv LogToFile bool true
+set_telv LogFileName ascii "$logfile"
+kill -HUP "$demo_pid"
+settle
+show_new
+[ "$new_console" -eq 0 ] || fail "console output with the console off"
+[ "$new_file" -gt 0 ] || fail "nothing written to the log file"
+grep -q '  DEBUG: worker' "$logfile" || fail "no debug line in the log file"
+
+echo
+echo "== phase 3: TelvLogLevel LOG_SILENT; SIGHUP"
+set_telv LogLevel enum LOG_SILENT
+kill -HUP "$demo_pid"
+settle
+show_new
+[ "$new_console" -eq 0 ] && [ "$new_file" -eq 0 ] || fail "output while silent"
+
+echo
+echo "== SIGTERM: telv_demo closes its store connection and exits"
+kill -TERM "$demo_pid"
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=
+[ "$status" -eq 0 ] || fail "telv_demo exited with $status"
+echo "demo: the client followed its configuration: console, then file, then silent"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Checks formatting (clang-format) of every C and C++ source, and runs
+# clang-tidy over the library, the store and the tools. Needs a configured
+# build folder for compile_commands.json (DYNLOG_NATIVE_BUILD_DIR, default
+# build-native, as scripts/test-native.sh leaves it).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${DYNLOG_NATIVE_BUILD_DIR:-$root/build-native}
+cd "$root"
+
+mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
+clang-format --dry-run -Werror "${sources[@]}"
+echo "lint: formatting ok (${#sources[@]} files)"
+
+mapfile -t tidy < <(git ls-files 'src/*.cpp' 'qzlib/*.cpp' 'tools/*.cpp')
+jobs=$(nproc)
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+printf '%s\n' "${tidy[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet
+echo "lint: clang-tidy ok (${#tidy[@]} files)"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Every test of the project, as CI runs it on a fresh machine:
+#   native build and tests, lint, AddressSanitizer + UndefinedBehaviorSanitizer,
+#   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm, the
+#   installed package used by C and C++ clients, and the live demo.
+# Installs what it needs first. Exits non-zero at the first failing step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+step() {
+  local name=$1
+  shift
+  echo
+  echo "==== $name"
+  local start=$SECONDS
+  "$@"
+  echo "==== $name: passed in $((SECONDS - start)) s"
+}
+
+step "dependencies" scripts/install-deps.sh native armhf
+step "native tests" scripts/test-native.sh
+step "lint" scripts/lint.sh
+step "sanitizers" scripts/test-sanitizers.sh
+step "fuzzing" scripts/test-fuzz.sh
+step "armhf under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh
+step "install and package" scripts/test-install.sh
+step "live demo" scripts/demo.sh
+echo
+echo "all test steps passed"
