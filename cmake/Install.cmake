@@ -1,0 +1,82 @@
+# Install rules: the library (components "runtime" and "development"), its
+# CMake package and pkg-config file, and the stand-in store (component
+# "store", only when the store is built here rather than taken from the
+# device through DYNLOG_DEVICE_QZLIB_PREFIX).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(DYNLOG_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qzdynlog)
+
+# libqzdynlog.so.1.0.0 and its SONAME link in "runtime"; the libqzdynlog.so
+# development link in "development".
+install(TARGETS qzdynlog EXPORT qzdynlogTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT runtime
+    NAMELINK_COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/dyn_log.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
+
+# The stand-in store: client library, its header and the qzcfg tool.
+set(DYNLOG_STANDIN_STORE OFF)
+if(TARGET qzlib)
+  get_target_property(dynlog_qzlib_imported qzlib IMPORTED)
+  if(NOT dynlog_qzlib_imported)
+    set(DYNLOG_STANDIN_STORE ON)
+  endif()
+endif()
+if(DYNLOG_STANDIN_STORE)
+  install(TARGETS qzlib EXPORT qzdynlogStoreTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      COMPONENT store
+      NAMELINK_COMPONENT store)
+  install(FILES ${PROJECT_SOURCE_DIR}/qzlib/include/qzapi.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT store)
+  if(TARGET qzcfg)
+    install(TARGETS qzcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT store)
+  endif()
+  # libqzdynlog.so finds the store library installed beside it, when clients
+  # are linked and when they run, wherever the tree is installed.
+  set_target_properties(qzdynlog PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(EXPORT qzdynlogStoreTargets
+    NAMESPACE qzlib::
+    DESTINATION ${DYNLOG_CMAKE_PACKAGE_DIR}
+    COMPONENT store)
+endif()
+
+install(EXPORT qzdynlogTargets
+  NAMESPACE qzdynlog::
+  DESTINATION ${DYNLOG_CMAKE_PACKAGE_DIR}
+  COMPONENT development)
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/qzdynlogConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/qzdynlogConfig.cmake
+  INSTALL_DESTINATION ${DYNLOG_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/qzdynlogConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/qzdynlogConfig.cmake
+  ${PROJECT_BINARY_DIR}/qzdynlogConfigVersion.cmake
+  DESTINATION ${DYNLOG_CMAKE_PACKAGE_DIR}
+  COMPONENT development)
+
+# pkg-config file. The prefix is the one the tree is installed to, known
+# only at install time (cmake --install --prefix, the package's /usr): the
+# other fields are filled in now and the prefix when the file is installed.
+# libqzdynlog.so links the store library and the thread library itself, so
+# clients need them only for static linking (Libs.private).
+set(DYNLOG_PC_PREFIX "@DYNLOG_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qzdynlog.pc.in
+  ${PROJECT_BINARY_DIR}/qzdynlog.pc.in @ONLY)
+install(CODE "
+  set(DYNLOG_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/qzdynlog.pc.in\"
+    \"${PROJECT_BINARY_DIR}/pkgconfig/qzdynlog.pc\" @ONLY)
+  file(INSTALL \"${PROJECT_BINARY_DIR}/pkgconfig/qzdynlog.pc\"
+    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+  " COMPONENT development)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
