@@ -1,4 +1,5 @@
 // The level filter and the console and file destinations, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,6 +85,24 @@ TEST_F(MessageOutput, BothDestinationsCarryTheSameTextConsoleFirst) {
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(
       is_file_line(lines[0], file_line_tail(getpid(), "both.c", 5, "WARNING", "s--3-c-1.50")));
+}
+
+TEST_F(MessageOutput, ConsoleCopyIsWrittenBeforeTheFileCopy) {
+  // Standard error appends to the log file itself, so the file shows the
+  // order in which the two copies were written.
+  const int file = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  const int saved = dup(STDERR_FILENO);
+  dup2(file, STDERR_FILENO);
+  set_settings(0, 1, 1, log_path);
+  log_printf(2, "o.c", 1, "%d %s\n", 12, "both");
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(file);
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0] + "\n", console_line("o.c", 1, "   INFO", "12 both\n"));
+  EXPECT_TRUE(is_file_line(lines[1], file_line_tail(getpid(), "o.c", 1, "   INFO", "12 both")));
 }
 
 TEST_F(MessageOutput, NoSwitchOnWritesNothing) {
