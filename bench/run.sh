@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds libqzdynlog and its benchmark in Release mode (build-bench-release/),
+# runs every case beside its floor, counts the system calls of a file message,
+# and prints one Markdown table. Extra arguments go to the benchmark binary.
+#
+#   bench/run.sh [--benchmark_min_time=1 ...]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${DYNLOG_BENCH_BUILD_DIR:-$root/build-bench-release}
+jobs=$(($(nproc) < 4 ? $(nproc) : 4))
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_BUILD_BENCH=ON \
+  -DDYNLOG_BUILD_TESTS=OFF -DDYNLOG_BUILD_EXAMPLES=OFF -DDYNLOG_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target dynlog_bench dynlog_syscall_client >/dev/null
+
+out=$(mktemp -d /tmp/dlrXXXXXX)
+trap 'rm -rf "$out"' EXIT
+
+# Three repetitions, interleaved at random so that a case and its floor see
+# the same background load; the table takes each one's median.
+"$build/bench/dynlog_bench" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.5 \
+  --benchmark_out="$out/bench.json" --benchmark_out_format=json "$@" >"$out/console.txt" \
+  2>"$out/stderr.txt" || { cat "$out/stderr.txt" "$out/console.txt" >&2; exit 1; }
+"$here/syscalls.sh" "$build/bench/dynlog_syscall_client" 1000 >"$out/syscalls.txt"
+
+echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), Linux $(uname -r)"
+echo
+python3 "$here/report_table.py" "$out/bench.json" "$out/syscalls.txt"
+echo
+echo "System calls per file message:"
+cat "$out/syscalls.txt"
