@@ -25,6 +25,14 @@ if(TARGET qzlib)
     set(DYNLOG_STANDIN_STORE ON)
   endif()
 endif()
+# Folder of the libqzlib.so this build links: for the CMake package of a
+# device build and for dpkg-shlibdeps.
+if(DYNLOG_STANDIN_STORE)
+  get_target_property(DYNLOG_QZLIB_DIR qzlib BINARY_DIR)
+elseif(TARGET qzlib)
+  get_target_property(dynlog_qzlib_location qzlib IMPORTED_LOCATION)
+  get_filename_component(DYNLOG_QZLIB_DIR "${dynlog_qzlib_location}" DIRECTORY)
+endif()
 if(DYNLOG_STANDIN_STORE)
   install(TARGETS qzlib EXPORT qzdynlogStoreTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

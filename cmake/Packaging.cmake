@@ -48,12 +48,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 find_program(DYNLOG_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DYNLOG_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  if(DYNLOG_STANDIN_STORE)
-    get_target_property(dynlog_qzlib_dir qzlib BINARY_DIR)
-  else()
-    get_filename_component(dynlog_qzlib_dir "${DEVICE_QZLIB}" DIRECTORY)
-  endif()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${dynlog_qzlib_dir}")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${DYNLOG_QZLIB_DIR}")
 endif()
 
 # Architecture of the machine the library is built for.
