@@ -15,6 +15,8 @@
 #
 #   scripts/test-install.sh [extra cmake configure arguments]
 #
+# The checks expect the stand-in store (no DYNLOG_DEVICE_QZLIB_PREFIX).
+#
 # Environment: DYNLOG_INSTALL_TEST_BUILD (build folder), JOBS (build jobs,
 # default 2), CC (C compiler of the C client, default cc).
 # Exit status 0 when every check passes, 1 otherwise.
