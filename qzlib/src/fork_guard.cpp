@@ -5,10 +5,19 @@
 namespace qzimpl {
 namespace {
 
-pthread_rwlock_t g_reads = PTHREAD_RWLOCK_INITIALIZER;
+// Counts the reads in progress. fork() first waits, holding the mutex, until
+// the count is zero; both processes then release the mutex (a plain mutex
+// may be unlocked by the child's only thread).
+pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_idle = PTHREAD_COND_INITIALIZER;
+unsigned g_reads = 0;
 
-void before_fork() { pthread_rwlock_wrlock(&g_reads); }
-void after_fork() { pthread_rwlock_unlock(&g_reads); }
+void before_fork() {
+  pthread_mutex_lock(&g_mutex);
+  while (g_reads != 0) pthread_cond_wait(&g_idle, &g_mutex);
+}
+
+void after_fork() { pthread_mutex_unlock(&g_mutex); }
 
 }  // namespace
 
@@ -17,7 +26,16 @@ void install_fork_guard() {
   (void)installed;
 }
 
-ReadScope::ReadScope() { pthread_rwlock_rdlock(&g_reads); }
-ReadScope::~ReadScope() { pthread_rwlock_unlock(&g_reads); }
+ReadScope::ReadScope() {
+  pthread_mutex_lock(&g_mutex);
+  ++g_reads;
+  pthread_mutex_unlock(&g_mutex);
+}
+
+ReadScope::~ReadScope() {
+  pthread_mutex_lock(&g_mutex);
+  if (--g_reads == 0) pthread_cond_broadcast(&g_idle);
+  pthread_mutex_unlock(&g_mutex);
+}
 
 }  // namespace qzimpl

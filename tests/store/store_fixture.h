@@ -1,0 +1,33 @@
+// A fresh store in a temp folder, with a handle open on it.
+#ifndef QZTEST_STORE_FIXTURE_H
+#define QZTEST_STORE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "store_admin.h"
+#include "temp_dir.h"
+
+namespace qztest {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(qzadmin::create_store(store_), ""); }
+  void open() {
+    handle_ = open_store(store_);
+    ASSERT_NE(handle_, nullptr);
+  }
+  void set(const std::string &table, int index, const std::string &field, qzadmin::FieldType type,
+           const std::string &value) {
+    ASSERT_EQ(qzadmin::set_field(store_, table, index, field, type, value), "");
+  }
+
+  TempDir dir_;
+  std::string store_ = dir_.file("config.db");
+  Handle handle_;
+};
+
+}  // namespace qztest
+
+#endif
