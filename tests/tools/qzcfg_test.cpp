@@ -1,0 +1,284 @@
+// qzcfg run as a user runs it: the real binary on real store files.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qzapi.h"
+#include "run_program.h"
+#include "store_admin.h"
+#include "temp_dir.h"
+
+namespace qztest {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class QzcfgTest : public ::testing::Test {
+ protected:
+  // qzcfg --store STORE args..., with QZ_STORE unset.
+  RunResult qzcfg(const Args &args) {
+    Args all = {"--store", store_};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(QZCFG_PATH, all, {{"QZ_STORE", nullptr}});
+  }
+  RunResult qzcfg_plain(const Args &args, const EnvChanges &env) {
+    return run_program(QZCFG_PATH, args, env);
+  }
+  void expect_ok(const RunResult &r, const std::string &out) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+  }
+
+  TempDir dir_;
+  std::string store_ = dir_.file("config.db");
+};
+
+TEST_F(QzcfgTest, HelpPrintsUsageAndSucceeds) {
+  for (const char *flag : {"--help", "-h"}) {
+    const RunResult r = qzcfg_plain({flag}, {});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.out.rfind("Usage: qzcfg [--store PATH] COMMAND [ARGUMENTS]\n", 0), 0u) << r.out;
+    for (const char *word :
+         {"create", "init", "get TABLE INDEX FIELD", "set TABLE INDEX FIELD TYPE VALUE",
+          "unset TABLE INDEX FIELD", "list [TABLE]", "QZ_STORE", "LOG_WARNING", "Exit status"}) {
+      EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(QzcfgTest, InitCreatesStoreWithLogDefaults) {
+  expect_ok(qzcfg({"init"}), "");
+  const RunResult r = qzcfg({"list"});
+  EXPECT_EQ(r.status, 0);
+  std::istringstream lines(r.out);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_EQ(all.size(), 35u);
+  EXPECT_EQ(all[0], "tavLogCfg[0].HextollConfigurationApply bool true");
+  EXPECT_EQ(all[1], "tavLogCfg[0].HextollLogFileName ascii ");
+  EXPECT_EQ(all[2], "tavLogCfg[0].HextollLogLevel enum LOG_INFO");
+  EXPECT_EQ(all[3], "tavLogCfg[0].HextollLogToConsole bool true");
+  EXPECT_EQ(all[4], "tavLogCfg[0].HextollLogToFile bool false");
+  EXPECT_EQ(all[34], "tavLogCfg[0].TelvLogToFile bool false");
+  // The client library reads what the tool wrote.
+  Handle h = open_store(store_);
+  ASSERT_NE(h, nullptr);
+  char level[16];
+  EXPECT_EQ(qz_get_enum(h.get(), "tavLogCfg", 0, "TelvLogLevel", level, sizeof level), QZ_OK);
+  EXPECT_STREQ(level, "LOG_INFO");
+}
+
+TEST_F(QzcfgTest, InitOnExistingStoreResetsLoggingFieldsOnly) {
+  expect_ok(qzcfg({"init"}), "");
+  expect_ok(qzcfg({"set", "tavLogCfg", "0", "MovLogLevel", "enum", "LOG_DEBUG"}), "");
+  expect_ok(qzcfg({"set", "other", "1", "Name", "ascii", "kept"}), "");
+  expect_ok(qzcfg({"init"}), "");
+  expect_ok(qzcfg({"get", "tavLogCfg", "0", "MovLogLevel"}), "LOG_INFO\n");
+  expect_ok(qzcfg({"get", "other", "1", "Name"}), "kept\n");
+}
+
+TEST_F(QzcfgTest, SetThenGetEachType) {
+  expect_ok(qzcfg({"create"}), "");
+  struct Case {
+    Args set;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {{"t", "0", "B", "bool", "on"}, "true\n"},
+      {{"t", "0", "B", "bool", "0"}, "false\n"},
+      {{"t", "0", "B", "bool", "true"}, "true\n"},
+      {{"t", "0", "JiLogLevel", "enum", "LOG_SILENT"}, "LOG_SILENT\n"},
+      {{"t", "0", "Mode", "enum", "FAST"}, "FAST\n"},
+      {{"t", "7", "File", "ascii", "/var/log/a b.log"}, "/var/log/a b.log\n"},
+      {{"t", "7", "File", "ascii", "-starts-with-dash"}, "-starts-with-dash\n"},
+      {{"t", "7", "File", "ascii", ""}, "\n"},
+  };
+  for (const Case &c : cases) {
+    Args set = {"set"};
+    set.insert(set.end(), c.set.begin(), c.set.end());
+    expect_ok(qzcfg(set), "");
+    expect_ok(qzcfg({"get", c.set[0], c.set[1], c.set[2]}), c.printed);
+  }
+}
+
+TEST_F(QzcfgTest, ListOrdersFieldsAndFiltersByTable) {
+  expect_ok(qzcfg({"create"}), "");
+  expect_ok(qzcfg({"list"}), "");
+  expect_ok(qzcfg({"set", "b", "0", "x", "bool", "1"}), "");
+  expect_ok(qzcfg({"set", "a", "10", "y", "enum", "E"}), "");
+  expect_ok(qzcfg({"set", "a", "2", "z", "ascii", "s t"}), "");
+  expect_ok(qzcfg({"list"}), "a[2].z ascii s t\na[10].y enum E\nb[0].x bool true\n");
+  expect_ok(qzcfg({"list", "b"}), "b[0].x bool true\n");
+  expect_ok(qzcfg({"list", "none"}), "");
+}
+
+TEST_F(QzcfgTest, UnsetRemovesAField) {
+  expect_ok(qzcfg({"create"}), "");
+  expect_ok(qzcfg({"set", "t", "0", "f", "ascii", "x"}), "");
+  expect_ok(qzcfg({"unset", "t", "0", "f"}), "");
+  const RunResult r = qzcfg({"get", "t", "0", "f"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qzcfg: no field t[0].f in store " + store_ + "\n");
+}
+
+TEST_F(QzcfgTest, StoredBytesOutsidePrintableAsciiAreEscaped) {
+  ASSERT_EQ(qzadmin::create_store(store_), "");
+  ASSERT_EQ(qzadmin::set_field(store_, "t", 0, "raw", qzadmin::FieldType::Ascii,
+                               std::string("a\0b\n\xff", 5)),
+            "");
+  expect_ok(qzcfg({"get", "t", "0", "raw"}), "a\\x00b\\x0A\\xFF\n");
+  expect_ok(qzcfg({"list"}), "t[0].raw ascii a\\x00b\\x0A\\xFF\n");
+}
+
+TEST_F(QzcfgTest, StoreComesFromOptionThenEnvironment) {
+  const std::string other = dir_.file("other.db");
+  ASSERT_EQ(qzadmin::create_store(store_), "");
+  ASSERT_EQ(qzadmin::create_store(other), "");
+  ASSERT_EQ(qzadmin::set_field(store_, "t", 0, "n", qzadmin::FieldType::Ascii, "main"), "");
+  ASSERT_EQ(qzadmin::set_field(other, "t", 0, "n", qzadmin::FieldType::Ascii, "other"), "");
+  expect_ok(qzcfg_plain({"get", "t", "0", "n"}, {{"QZ_STORE", store_.c_str()}}), "main\n");
+  expect_ok(qzcfg_plain({"--store", other, "get", "t", "0", "n"}, {{"QZ_STORE", store_.c_str()}}),
+            "other\n");
+  expect_ok(qzcfg_plain({"--store=" + other, "get", "t", "0", "n"}, {}), "other\n");
+}
+
+struct BadCase {
+  const char *name;
+  Args args;  // after --store STORE
+  int status;
+  std::string err;  // STORE stands for the store's path
+};
+
+void PrintTo(const BadCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<BadCase> bad_cases() {
+  const std::string help = " (see qzcfg --help)\n";
+  return {
+      {"unknown_command", {"frobnicate"}, 2, "qzcfg: unknown command 'frobnicate'" + help},
+      {"no_command", {}, 2, "qzcfg: missing command" + help},
+      {"unknown_option", {"--verbose", "list"}, 2, "qzcfg: unknown option '--verbose'" + help},
+      {"missing_argument",
+       {"get", "t", "0"},
+       2,
+       "qzcfg: get: missing argument FIELD (usage: qzcfg get TABLE INDEX FIELD)\n"},
+      {"missing_value",
+       {"set", "t", "0", "f", "bool"},
+       2,
+       "qzcfg: set: missing argument VALUE (usage: qzcfg set TABLE INDEX FIELD TYPE VALUE)\n"},
+      {"too_many_arguments",
+       {"list", "a", "b"},
+       2,
+       "qzcfg: list: too many arguments (usage: qzcfg list [TABLE])\n"},
+      {"index_not_a_number",
+       {"get", "t", "x", "f"},
+       2,
+       "qzcfg: bad index 'x': must be a whole number from 0 to 2147483647" + help},
+      {"negative_index",
+       {"get", "t", "-1", "f"},
+       2,
+       "qzcfg: bad index '-1': must be a whole number from 0 to 2147483647" + help},
+      {"index_too_big",
+       {"unset", "t", "2147483648", "f"},
+       2,
+       "qzcfg: bad index '2147483648': must be a whole number from 0 to 2147483647" + help},
+      {"empty_table", {"get", "", "0", "f"}, 2, "qzcfg: bad table name: must not be empty" + help},
+      {"field_with_space",
+       {"get", "t", "0", "a b"},
+       2,
+       "qzcfg: bad field name 'a b': only printable ASCII without spaces" + help},
+      {"bad_type",
+       {"set", "t", "0", "f", "int", "3"},
+       2,
+       "qzcfg: bad type 'int': use bool, enum or ascii" + help},
+      {"bad_bool",
+       {"set", "t", "0", "f", "bool", "yes"},
+       2,
+       "qzcfg: bad bool value 'yes' for t[0].f: use true, false, 1, 0, on or off" + help},
+      {"bad_level_keyword",
+       {"set", "tavLogCfg", "0", "MovLogLevel", "enum", "LOG_VERBOSE"},
+       2,
+       "qzcfg: bad log level 'LOG_VERBOSE' for tavLogCfg[0].MovLogLevel: use LOG_SILENT, "
+       "LOG_DEBUG, LOG_INFO, LOG_WARNING or LOG_ERROR" +
+           help},
+      {"level_keyword_in_lower_case",
+       {"set", "tavLogCfg", "0", "MovLogLevel", "enum", "log_info"},
+       2,
+       "qzcfg: bad log level 'log_info' for tavLogCfg[0].MovLogLevel: use LOG_SILENT, "
+       "LOG_DEBUG, LOG_INFO, LOG_WARNING or LOG_ERROR" +
+           help},
+      {"empty_enum",
+       {"set", "t", "0", "Mode", "enum", ""},
+       2,
+       "qzcfg: bad enum value for t[0].Mode: must not be empty" + help},
+      {"non_printable_ascii",
+       {"set", "t", "0", "f", "ascii", "tab\there"},
+       2,
+       "qzcfg: bad ascii value for t[0].f: byte 0x09 at offset 3 is not printable ASCII "
+       "(0x20..0x7E)" +
+           help},
+      {"non_ascii_value",
+       {"set", "t", "0", "f", "ascii", "caf\xc3\xa9"},
+       2,
+       "qzcfg: bad ascii value for t[0].f: byte 0xC3 at offset 3 is not printable ASCII "
+       "(0x20..0x7E)" +
+           help},
+      {"create_existing", {"create"}, 1, "qzcfg: cannot create store STORE: file already exists\n"},
+      {"get_missing_field",
+       {"get", "t", "0", "none"},
+       1,
+       "qzcfg: no field t[0].none in store STORE\n"},
+      {"unset_missing_field",
+       {"unset", "t", "3", "none"},
+       1,
+       "qzcfg: no field t[3].none in store STORE\n"},
+  };
+}
+
+class QzcfgBadInputTest : public QzcfgTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(QzcfgBadInputTest, FailsWithMessageAndLeavesStoreAlone) {
+  const BadCase &c = GetParam();
+  ASSERT_EQ(qzadmin::create_store(store_), "");
+  ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+  const std::string before = qzcfg({"list"}).out;
+  const RunResult r = qzcfg(c.args);
+  std::string err = c.err;
+  const size_t at = err.find("STORE");
+  if (at != std::string::npos) err.replace(at, 5, store_);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(qzcfg({"list"}).out, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QzcfgBadInputTest, ::testing::ValuesIn(bad_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(QzcfgTest, MissingStoreIsReportedAndNotCreated) {
+  for (const Args &args : {Args{"get", "t", "0", "f"}, Args{"set", "t", "0", "f", "bool", "1"},
+                           Args{"unset", "t", "0", "f"}, Args{"list"}}) {
+    const RunResult r = qzcfg(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "qzcfg: no store at " + store_ + " (file does not exist)\n") << args[0];
+  }
+  EXPECT_FALSE(file_exists(store_));
+  const RunResult missing_option = qzcfg_plain({"--store"}, {});
+  EXPECT_EQ(missing_option.status, 2);
+  EXPECT_EQ(missing_option.err, "qzcfg: option --store needs a PATH (see qzcfg --help)\n");
+}
+
+TEST_F(QzcfgTest, FileThatIsNoStoreIsReported) {
+  write_bytes(store_, "just some text, not a database at all\n");
+  const RunResult r = qzcfg({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qzcfg: " + store_ + " is not a qz store (file is not a database)\n");
+  EXPECT_EQ(qzcfg({"init"}).status, 1);
+  EXPECT_EQ(read_bytes(store_), "just some text, not a database at all\n");
+}
+
+}  // namespace
+}  // namespace qztest
