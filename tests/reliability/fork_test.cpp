@@ -1,0 +1,161 @@
+// fork() while other threads are inside log_printf or set_log_level: every
+// child logs, under its own pid, and exits; none deadlocks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "captured_output.h"
+#include "child_process.h"
+#include "dyn_log.h"
+#include "line_checks.h"
+#include "settings_fixture.h"
+#include "store_admin.h"
+#include "test_scale.h"
+
+namespace dyntest {
+namespace {
+
+// A child still running after this long is stuck on a lock the fork copied.
+constexpr unsigned kChildWatchdogSeconds = 30;
+constexpr int kSigalrmStatus = 128 + SIGALRM;
+// The same for each fork() of the parent, which waits for the locks.
+constexpr unsigned kParentWatchdogSeconds = 60;
+
+int report_fd = -1;
+
+void parent_deadlocked(int) {
+  static const char kText[] =
+      "fork_test: fork() in the parent never returned: a fork handler waits for a lock that "
+      "a thread inside set_log_level or log_printf holds\n";
+  if (write(report_fd, kText, sizeof kText - 1) < 0) _exit(2);
+  _exit(1);
+}
+
+using qzadmin::FieldType;
+
+class ForkWhileLogging : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    store_path = dir.file("store.db");
+    ASSERT_EQ(qzadmin::create_store(store_path), "");
+    ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");
+    ASSERT_EQ(qzadmin::set_fields(
+                  store_path, {{"tavLogCfg", 0, "TelvLogLevel", FieldType::Enum, "LOG_DEBUG"},
+                               {"tavLogCfg", 0, "TelvLogToConsole", FieldType::Bool, "false"},
+                               {"tavLogCfg", 0, "TelvLogToFile", FieldType::Bool, "true"},
+                               {"tavLogCfg", 0, "TelvLogFileName", FieldType::Ascii, log_path}}),
+              "");
+    setenv("QZ_STORE", store_path.c_str(), 1);
+    ASSERT_EQ(dynlog_lib_init(), 0);
+    set_settings(0, 0, 1, log_path);
+  }
+  void TearDown() override {
+    EXPECT_EQ(dynlog_lib_uninit(), 0);
+    unsetenv("QZ_STORE");
+    SettingsTest::TearDown();
+  }
+
+  std::string child_log(int i) { return dir.file("c" + std::to_string(i) + ".log"); }
+
+  std::string store_path;
+};
+
+// Busy threads of the parent while it forks.
+struct Busy {
+  bool logging;
+  bool applying;
+  const char *what;
+};
+
+TEST_F(ForkWhileLogging, EveryChildLogsUnderItsOwnPidAndExits) {
+  const Busy cases[] = {
+      {true, false, "a thread inside log_printf"},
+      {false, true, "a thread inside set_log_level"},
+      {true, true, "threads inside both"},
+  };
+  const int forks = scaled(200, 20);
+  report_fd = dup(STDERR_FILENO);
+  signal(SIGALRM, parent_deadlocked);
+  for (const Busy &busy : cases) {
+    SCOPED_TRACE(busy.what);
+    set_settings(0, 0, 1, log_path);
+    std::vector<pid_t> pids(forks);
+    std::vector<int> statuses(forks);
+    // Rotation reports of the busy threads go to the capture, not the test's output.
+    capture_output([&] {
+      std::atomic<bool> done{false};
+      std::vector<std::thread> threads;
+      if (busy.logging) {
+        threads.emplace_back([&] {
+          for (int n = 0; !done.load(std::memory_order_relaxed); ++n) {
+            log_printf(2, "busy.c", n, "busy line %d\n", n);
+          }
+        });
+      }
+      if (busy.applying) {
+        threads.emplace_back([&] {
+          while (!done.load(std::memory_order_relaxed)) set_log_level(true, "Telv", "fk");
+        });
+      }
+      for (int i = 0; i < forks; ++i) {
+        const std::string name = child_log(i);
+        alarm(kParentWatchdogSeconds);
+        pids[i] = start_child([&] {
+          signal(SIGALRM, SIG_DFL);
+          alarm(kChildWatchdogSeconds);
+          // The child applies through the connection its parent opened,
+          // then logs to a file of its own.
+          if (busy.applying) set_log_level(true, "Telv", "fk");
+          std::memset(__log_file_name, 0, sizeof __log_file_name);
+          std::strncpy(__log_file_name, name.c_str(), sizeof __log_file_name - 1);
+          log_printf(3, "fork.c", i, "child %d\n", i);
+          return 0;
+        });
+      }
+      for (int i = 0; i < forks; ++i) statuses[i] = wait_child(pids[i]);
+      done = true;
+      for (std::thread &t : threads) t.join();
+    });
+
+    for (int i = 0; i < forks; ++i) {
+      ASSERT_NE(statuses[i], kSigalrmStatus) << "child " << i << " deadlocked";
+      ASSERT_EQ(statuses[i], 0) << "child " << i;
+      const auto lines = split_lines(read_file(child_log(i)));
+      ASSERT_EQ(lines.size(), 1U) << "child " << i;
+      EXPECT_TRUE(is_file_line(
+          lines[0], file_line_tail(pids[i], "fork.c", i, "WARNING", "child " + std::to_string(i))));
+      unlink(child_log(i).c_str());
+    }
+  }
+  alarm(0);
+  signal(SIGALRM, SIG_DFL);
+  close(report_fd);
+}
+
+TEST_F(ForkWhileLogging, TheParentKeepsItsPidAfterForking) {
+  log_printf(2, "p.c", 1, "before\n");
+  ASSERT_EQ(run_in_child([] {
+              log_printf(2, "c.c", 2, "in child\n");
+              return 0;
+            }),
+            0);
+  log_printf(2, "p.c", 3, "after\n");
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "p.c", 1, "   INFO", "before")));
+  EXPECT_NE(lines[1].find("):c.c:2\t"), std::string::npos);
+  EXPECT_EQ(lines[1].find(" (" + std::to_string(getpid()) + "):"), std::string::npos)
+      << "the child's line carries the child's pid";
+  EXPECT_TRUE(is_file_line(lines[2], file_line_tail(getpid(), "p.c", 3, "   INFO", "after")));
+}
+
+}  // namespace
+}  // namespace dyntest
