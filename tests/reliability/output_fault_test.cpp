@@ -1,0 +1,145 @@
+// Faults of the log file and the console that a message meets: each gives its
+// documented outcome, the process keeps running, and logging carries on once
+// the fault is gone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "captured_output.h"
+#include "child_process.h"
+#include "dyn_log.h"
+#include "line_checks.h"
+#include "settings_fixture.h"
+
+namespace dyntest {
+namespace {
+
+constexpr char kOpenFailed[] = "Failed to open the log file \n";
+
+class OutputFault : public SettingsTest {
+ protected:
+  // Logs "after" to the scratch log file and checks it is the file's only line.
+  void expect_logging_goes_on() {
+    unlink(log_path.c_str());
+    set_settings(0, 0, 1, log_path);
+    log_printf(2, "fault.c", 2, "after\n");
+    const auto lines = split_lines(read_file(log_path));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "fault.c", 2, "   INFO", "after")));
+  }
+};
+
+TEST_F(OutputFault, LogFilesThatRefuseTheLine) {
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char *what;
+    std::string name;
+    const char *out;  // what the message writes on standard output
+  };
+  const Case cases[] = {
+      {"full disk", "/dev/full", ""},
+      {"opens, every write refused", "/proc/version", ""},
+      {"open refused even to root", "/proc/sys/kernel/ostype", kOpenFailed},
+      {"FIFO nobody reads", fifo, kOpenFailed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    set_settings(0, 0, 1, c.name);
+    const Captured got = capture_output([] { log_printf(4, "fault.c", 1, "during\n"); });
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, "");
+    expect_logging_goes_on();
+  }
+}
+
+TEST_F(OutputFault, FileSizeLimitReached) {
+  // Writes past RLIMIT_FSIZE fail with EFBIG once SIGXFSZ is ignored.
+  constexpr rlim_t kCap = 4096;
+  write_file(log_path, std::string(kCap - 1, 'p') + "\n");
+  const int status = run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    const struct rlimit cap = {kCap, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    set_settings(0, 0, 1, log_path);
+    const Captured got = capture_output([] { log_printf(4, "fault.c", 1, "refused\n"); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    if (got.out != "" || got.err != "") return 1;
+    if (file_size(log_path) != static_cast<long long>(kCap)) return 2;
+    log_printf(4, "fault.c", 2, "accepted\n");
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0], std::string(kCap - 1, 'p'));
+  EXPECT_NE(lines[1].find(":fault.c:2\t  ERROR: accepted"), std::string::npos) << lines[1];
+}
+
+TEST_F(OutputFault, FileRenamedFromOutsideIsRecreatedAtTheName) {
+  set_settings(0, 0, 1, log_path);
+  log_printf(2, "fault.c", 1, "first\n");
+  const std::string moved = dir.file("moved.log");
+  ASSERT_EQ(rename(log_path.c_str(), moved.c_str()), 0);
+  const std::string before = read_file(moved);
+  log_printf(2, "fault.c", 2, "second\n");
+  EXPECT_EQ(read_file(moved), before) << "the moved file gets nothing more";
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "fault.c", 2, "   INFO", "second")));
+}
+
+TEST_F(OutputFault, ClosedConsoleLeavesTheFileLine) {
+  set_settings(0, 1, 1, log_path);
+  const int saved = dup(STDERR_FILENO);
+  close(STDERR_FILENO);
+  log_printf(3, "fault.c", 1, "no console\n");
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(
+      is_file_line(lines[0], file_line_tail(getpid(), "fault.c", 1, "WARNING", "no console")));
+}
+
+TEST_F(OutputFault, ConsoleReaderThatStoppedReading) {
+  // A non-blocking pipe nobody drains: the console line is given up after a
+  // bounded wait, the file line is written, and once the reader drains the
+  // pipe the next console line arrives whole.
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  const std::string filler(65536, 'f');
+  while (write(p[1], filler.data(), filler.size()) > 0) {
+  }
+  const int saved = dup(STDERR_FILENO);
+  dup2(p[1], STDERR_FILENO);
+  set_settings(0, 1, 1, log_path);
+  log_printf(3, "fault.c", 1, "stuck\n");
+
+  std::string drained;
+  char buf[65536];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) drained.append(buf, n);
+  log_printf(3, "fault.c", 2, "flowing\n");
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(p[1]);
+  std::string tail;
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) tail.append(buf, n);
+  close(p[0]);
+
+  EXPECT_EQ(drained.find("stuck"), std::string::npos) << "nothing of the given-up line";
+  EXPECT_EQ(tail, console_line("fault.c", 2, "WARNING", "flowing\n"));
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "fault.c", 1, "WARNING", "stuck")));
+}
+
+}  // namespace
+}  // namespace dyntest
