@@ -1,0 +1,193 @@
+// Bad input to the four entry points and from the store: each gets a clear
+// outcome, nothing is read past its end (the sanitizer builds prove it) and
+// no message is lost.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "captured_output.h"
+#include "child_process.h"
+#include "dyn_log.h"
+#include "line_checks.h"
+#include "qzapi.h"
+#include "store_fixture.h"
+
+namespace dyntest {
+namespace {
+
+using qzadmin::FieldType;
+
+using BadInput = SettingsTest;
+
+TEST_F(BadInput, ExtremeLevelsThresholdsAndLineNumbers) {
+  struct Case {
+    int threshold;
+    int level;
+    int lineno;
+    const char *label;  // null: nothing written
+  };
+  const Case cases[] = {
+      {INT_MIN, 1, INT_MIN, "  DEBUG"},
+      {INT_MIN, INT_MIN, 1, nullptr},
+      {INT_MIN, INT_MAX, INT_MAX, "  ERROR"},
+      {INT_MAX, INT_MAX, 1, nullptr},
+      {INT_MAX, 4, 1, nullptr},
+      {4, INT_MAX, INT_MIN, "  ERROR"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("threshold " + std::to_string(c.threshold) + " level " + std::to_string(c.level));
+    unlink(log_path.c_str());
+    set_settings(c.threshold, 1, 1, log_path);
+    const Captured got = capture_output([&] { log_printf(c.level, "x.c", c.lineno, "m\n"); });
+    if (c.label == nullptr) {
+      EXPECT_EQ(got.err, "");
+      EXPECT_FALSE(file_exists(log_path));
+      continue;
+    }
+    EXPECT_EQ(got.err, console_line("x.c", c.lineno, c.label, "m\n"));
+    const auto lines = split_lines(read_file(log_path));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "x.c", c.lineno, c.label, "m")));
+  }
+}
+
+TEST_F(BadInput, FormatCharactersOutsideTheFormatAreWrittenAsTheyAre) {
+  const std::string fname = "%s%n%x%p%%";
+  const std::string text = "%n%s%99999999d";
+  set_settings(0, 1, 1, log_path);
+  const Captured got =
+      capture_output([&] { log_printf(2, fname.c_str(), 7, "%s\n", text.c_str()); });
+  EXPECT_EQ(got.err, console_line(fname, 7, "   INFO", text + "\n"));
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), fname, 7, "   INFO", text)));
+}
+
+TEST_F(BadInput, FileNameFillingAllThirtyTwoBytesIsUsedWithoutReadingFurther) {
+  // No terminator in __log_file_name: the name is its 32 bytes (relative, so
+  // the file lands in the scratch folder).
+  const std::string name(DYNLOG_FILE_NAME_SIZE, 'q');
+  const int status = run_in_child([&] {
+    if (chdir(dir.path().c_str()) != 0) return 1;
+    set_settings(0, 0, 1, "");
+    std::memcpy(__log_file_name, name.data(), DYNLOG_FILE_NAME_SIZE);
+    log_printf(2, "x.c", 1, "unterminated\n");
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  const auto lines = split_lines(read_file(dir.file(name)));
+  ASSERT_EQ(lines.size(), 1U);
+}
+
+class BadStoreInput : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_EQ(dynlog_lib_init(), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(dynlog_lib_uninit(), 0);
+    StoreTest::TearDown();
+  }
+
+  // Telv writes errors to the console and to a file named by the store; the
+  // file is the scratch log file until the call changes it.
+  void prepare_telv() {
+    ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");
+    set("TelvLogLevel", FieldType::Enum, "LOG_ERROR");
+    set("TelvLogToFile", FieldType::Bool, "true");
+    set_settings(-1, 1, 1, log_path);
+  }
+
+  std::string name() const {
+    return std::string(__log_file_name, strnlen(__log_file_name, sizeof __log_file_name));
+  }
+};
+
+const std::string kNoMatch = "  ERROR: (DYNLOG) - Module name doesnot match with Dynamic library\n";
+
+TEST_F(BadStoreInput, ModuleAndExecutableNames) {
+  struct Case {
+    std::string module;
+    std::string exec;
+    bool matches;
+    std::string file_name;  // after the call
+  };
+  const Case cases[] = {
+      {std::string(1000, 'M'), "bi", false, ""},
+      {"%s%n%x", "bi", false, ""},
+      {"Telv%s", "bi", false, ""},
+      {"Telv", "%s%n%x", true, "/tmp/%s%n%x.log"},
+      {"Telv", "", true, "/tmp/.log"},
+      {"Telv", std::string(1000, '%'), true, "/tmp/" + std::string(26, '%')},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.module.substr(0, 20) + " / " + c.exec.substr(0, 20));
+    prepare_telv();
+    const Captured got =
+        capture_output([&] { set_log_level(false, c.module.c_str(), c.exec.c_str()); });
+    const auto said = diagnostics(got.err);
+    if (!c.matches) {
+      EXPECT_EQ(said, std::vector<std::string>{kNoMatch});
+      EXPECT_EQ(__log_level, -1);
+      EXPECT_EQ(name(), log_path) << "settings unchanged";
+      continue;
+    }
+    EXPECT_EQ(name(), c.file_name);
+    EXPECT_EQ(__log_level, 4);
+    const std::string announced = "  ERROR: (DYNLOG) - Default file name is: " + c.file_name + "\n";
+    EXPECT_EQ(std::count(said.begin(), said.end(), announced), 1) << got.err;
+  }
+}
+
+TEST_F(BadStoreInput, OverlongNonAsciiAndUnterminatedValues) {
+  const std::string fits31 = dir.path() + "/" + std::string(30 - dir.path().size(), 'n');
+  struct Case {
+    const char *what;
+    const char *field;
+    FieldType type;
+    std::string value;
+    qz_error err;
+    int level;         // threshold after the call (-1: unchanged)
+    std::string name;  // file name after the call
+  };
+  const Case cases[] = {
+      {"level with a zero byte inside", "TelvLogLevel", FieldType::Enum,
+       std::string("LOG_DEBUG\0x", 11), QZ_ENCODING, -1, "/tmp/bi.log"},
+      {"level with a byte above ASCII", "TelvLogLevel", FieldType::Enum, "LOG_INFO\xff",
+       QZ_ENCODING, -1, "/tmp/bi.log"},
+      {"level of 15 characters fits", "TelvLogLevel", FieldType::Enum, "LOG_DEBUGxxxxxx", QZ_OK, 1,
+       "/tmp/bi.log"},
+      {"level of 16 characters", "TelvLogLevel", FieldType::Enum, "LOG_DEBUGxxxxxxx", QZ_TOO_LONG,
+       -1, "/tmp/bi.log"},
+      {"level of 1 MB", "TelvLogLevel", FieldType::Enum, std::string(1 << 20, 'L'), QZ_TOO_LONG, -1,
+       "/tmp/bi.log"},
+      {"file name of 31 characters fits", "TelvLogFileName", FieldType::Ascii, fits31, QZ_OK, 4,
+       fits31},
+      {"file name of 32 characters", "TelvLogFileName", FieldType::Ascii, fits31 + "n", QZ_TOO_LONG,
+       4, "/tmp/bi.log"},
+      {"file name with a zero byte inside", "TelvLogFileName", FieldType::Ascii,
+       std::string("/tmp/a\0b", 8), QZ_ENCODING, 4, "/tmp/bi.log"},
+      {"file name of 1 MB", "TelvLogFileName", FieldType::Ascii, std::string(1 << 20, 'f'),
+       QZ_TOO_LONG, 4, "/tmp/bi.log"},
+  };
+  ASSERT_EQ(fits31.size(), 31U);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    prepare_telv();
+    set(c.field, c.type, c.value);
+    const Captured got = capture_output([&] { set_log_level(true, "Telv", "bi"); });
+    EXPECT_EQ(__log_level, c.level);
+    EXPECT_EQ(name(), c.name);
+    const auto said = diagnostics(got.err);
+    const std::string error_line = std::string("  ERROR: ") + qz_error_string(c.err) + "\n";
+    EXPECT_EQ(std::count(said.begin(), said.end(), error_line), c.err == QZ_OK ? 0 : 1) << got.err;
+  }
+}
+
+}  // namespace
+}  // namespace dyntest
