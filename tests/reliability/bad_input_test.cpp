@@ -94,12 +94,12 @@ class BadStoreInput : public StoreTest {
     StoreTest::TearDown();
   }
 
-  // Telv writes errors to the console and to a file named by the store; the
-  // file is the scratch log file until the call changes it.
+  // Telv logs errors to the console and to the scratch log file.
   void prepare_telv() {
     ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");
     set("TelvLogLevel", FieldType::Enum, "LOG_ERROR");
     set("TelvLogToFile", FieldType::Bool, "true");
+    set("TelvLogFileName", FieldType::Ascii, log_path);
     set_settings(-1, 1, 1, log_path);
   }
 
@@ -128,6 +128,7 @@ TEST_F(BadStoreInput, ModuleAndExecutableNames) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.module.substr(0, 20) + " / " + c.exec.substr(0, 20));
     prepare_telv();
+    set("TelvLogFileName", FieldType::Ascii, "");
     const Captured got =
         capture_output([&] { set_log_level(false, c.module.c_str(), c.exec.c_str()); });
     const auto said = diagnostics(got.err);
@@ -157,15 +158,15 @@ TEST_F(BadStoreInput, OverlongNonAsciiAndUnterminatedValues) {
   };
   const Case cases[] = {
       {"level with a zero byte inside", "TelvLogLevel", FieldType::Enum,
-       std::string("LOG_DEBUG\0x", 11), QZ_ENCODING, -1, "/tmp/bi.log"},
+       std::string("LOG_DEBUG\0x", 11), QZ_ENCODING, -1, log_path},
       {"level with a byte above ASCII", "TelvLogLevel", FieldType::Enum, "LOG_INFO\xff",
-       QZ_ENCODING, -1, "/tmp/bi.log"},
+       QZ_ENCODING, -1, log_path},
       {"level of 15 characters fits", "TelvLogLevel", FieldType::Enum, "LOG_DEBUGxxxxxx", QZ_OK, 1,
-       "/tmp/bi.log"},
+       log_path},
       {"level of 16 characters", "TelvLogLevel", FieldType::Enum, "LOG_DEBUGxxxxxxx", QZ_TOO_LONG,
-       -1, "/tmp/bi.log"},
+       -1, log_path},
       {"level of 1 MB", "TelvLogLevel", FieldType::Enum, std::string(1 << 20, 'L'), QZ_TOO_LONG, -1,
-       "/tmp/bi.log"},
+       log_path},
       {"file name of 31 characters fits", "TelvLogFileName", FieldType::Ascii, fits31, QZ_OK, 4,
        fits31},
       {"file name of 32 characters", "TelvLogFileName", FieldType::Ascii, fits31 + "n", QZ_TOO_LONG,
