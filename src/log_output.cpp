@@ -71,6 +71,17 @@ void file_destination(const LineOrigin &origin, const char *fmt, va_list ap) {
   if (fd >= 0) close(fd);
 }
 
+// Everything a message that passed the threshold costs, out of line, so that
+// a filtered message pays no more than the test in log_printf.
+__attribute__((noinline)) void emit(int level, const char *fname, int lineno, const char *fmt,
+                                    va_list ap) {
+  const LineOrigin origin = {fname != nullptr ? fname : "(null)", lineno, level_strs[level]};
+  ScopedLock lock(log_mutex);
+  // Each destination formats from its own copy of the arguments.
+  if (__log_to_console != 0) write_line(STDERR_FILENO, console_prefix, &origin, fmt, ap);
+  if (__log_to_file != 0) file_destination(origin, fmt, ap);
+}
+
 }  // namespace
 
 }  // namespace dynlog
@@ -80,19 +91,8 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
   if (log_level < 1) return;
   const int level = effective_level(log_level);
   if (level < load_threshold()) return;
-
-  const LineOrigin origin = {fname != nullptr ? fname : "(null)", lineno, level_strs[level]};
-  ScopedLock lock(log_mutex);
-  if (__log_to_console != 0) {
-    va_list ap;
-    va_start(ap, fmt);
-    write_line(STDERR_FILENO, console_prefix, &origin, fmt, ap);
-    va_end(ap);
-  }
-  if (__log_to_file != 0) {
-    va_list ap;
-    va_start(ap, fmt);
-    file_destination(origin, fmt, ap);
-    va_end(ap);
-  }
+  va_list ap;
+  va_start(ap, fmt);
+  emit(level, fname, lineno, fmt, ap);
+  va_end(ap);
 }
