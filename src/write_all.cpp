@@ -26,19 +26,21 @@ bool wait_writable(int fd) {
 
 }  // namespace
 
-bool write_all(int fd, const char *buf, std::size_t len) {
-  while (len > 0) {
-    const ssize_t done = write(fd, buf, len);
+bool write_rest(int fd, const char *buf, std::size_t len, ssize_t done) {
+  for (;;) {
     if (done > 0) {
       buf += done;
       len -= static_cast<std::size_t>(done);
-      continue;
+      if (len == 0) return true;
+    } else if (done < 0 && errno == EINTR) {
+      // Interrupted before anything was written: try again.
+    } else if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)) {
+      // The descriptor drained: try again.
+    } else {
+      return false;
     }
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)) continue;
-    return false;
+    done = write(fd, buf, len);
   }
-  return true;
 }
 
 bool write_text(int fd, const char *text) { return write_all(fd, text, std::strlen(text)); }

@@ -2,16 +2,27 @@
 #ifndef DYNLOG_WRITE_ALL_H
 #define DYNLOG_WRITE_ALL_H
 
+#include <unistd.h>
+
 #include <cstddef>
 
 namespace dynlog {
+
+// The rest of write_all after a first write that did not take every byte.
+bool write_rest(int fd, const char *buf, std::size_t len, ssize_t done);
 
 // Writes all len bytes of buf to fd in as few writes as the kernel allows
 // (one for a regular file, a terminal or a pipe up to its atomic size).
 // Interrupted and short writes are resumed; a descriptor that stays full
 // for a second, or any other error, ends the attempt. Returns true when
-// every byte was written.
-bool write_all(int fd, const char *buf, std::size_t len);
+// every byte was written. The first write is made inline: a line nearly
+// always goes in one.
+inline bool write_all(int fd, const char *buf, std::size_t len) {
+  if (len == 0) return true;
+  const ssize_t done = write(fd, buf, len);
+  if (done >= 0 && static_cast<std::size_t>(done) == len) return true;
+  return write_rest(fd, buf, len, done);
+}
 
 // write_all of a zero-terminated text.
 bool write_text(int fd, const char *text);
