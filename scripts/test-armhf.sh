@@ -19,9 +19,7 @@ if [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$root/scripts/install-deps.sh" armhf; fi
 
-# The loader and libc of the cross toolchain's folder (/usr/arm-linux-gnueabihf)
-# are an older build than the multiarch libc6:armhf the other libraries pull
-# in; mixing the two crashes at start, so the multiarch root is the default.
+# The ARM loader and libraries: the multiarch root (see the toolchain file).
 export QEMU_LD_PREFIX=${QEMU_LD_PREFIX:-/}
 
 cmake -S "$root" -B "$build" \
@@ -38,4 +36,4 @@ printf '#!/bin/sh\nexec "%s" -L "%s" "$@"\n' "$qemu" "$QEMU_LD_PREFIX" >"$emulat
 chmod +x "$emulator"
 export DYNLOG_TEST_EMULATOR="$emulator"
 
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 600 "$@"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 "$@"

@@ -14,9 +14,9 @@ set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 
 # Programs come from the build machine; libraries, headers and CMake package
-# files only from the target's folders (/usr/arm-linux-gnueabihf and the
-# multiarch /usr/lib/arm-linux-gnueabihf, which CMAKE_LIBRARY_ARCHITECTURE
-# adds under /usr).
+# files from the roots below only. Under /usr, CMAKE_LIBRARY_ARCHITECTURE puts
+# the multiarch /usr/lib/arm-linux-gnueabihf ahead of /usr/lib, so the
+# target's libgtest.a, libsqlite3.so and GTestConfig.cmake are found there.
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf /usr)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -25,8 +25,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 
 # The ARM loader and the target's shared libraries (libc6:armhf,
-# libstdc++6:armhf, libsqlite3-0:armhf) sit in the multiarch folders, where
-# the loader looks by itself; QEMU_LD_PREFIX, when set, names another root.
+# libstdc++6:armhf, libsqlite3-0:armhf) are taken from the multiarch folders,
+# root "/". The loader in /usr/arm-linux-gnueabihf/lib comes from another
+# glibc build than the multiarch libc.so.6 it would then load, and programs
+# started with -L /usr/arm-linux-gnueabihf crash before main. QEMU_LD_PREFIX,
+# when set at configure time, names another root (a device image, say).
 if(DEFINED ENV{QEMU_LD_PREFIX})
   set(DYNLOG_ARM_LD_PREFIX $ENV{QEMU_LD_PREFIX})
 else()
