@@ -137,7 +137,16 @@ double run_in_processes(int processes, int lines_each, void (*writer)(int number
   return took.count();
 }
 
-void report_rate(benchmark::State &state, double lines, double seconds) {
+void process_case(benchmark::State &state, void (*writer)(int number)) {
+  constexpr int kProcesses = 4;
+  constexpr int kLinesEach = 4000;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double took = run_in_processes(kProcesses, kLinesEach, writer);
+    state.SetIterationTime(took);
+    seconds += took;
+  }
+  const double lines = static_cast<double>(state.iterations()) * kProcesses * kLinesEach;
   state.counters["lines/s"] = benchmark::Counter(seconds > 0 ? lines / seconds : 0);
   state.counters["ns/msg"] = benchmark::Counter(lines > 0 ? seconds * 1e9 / lines : 0);
 }

@@ -67,8 +67,9 @@ void write_file_by_hand(const char *name, const std::string &line);
 // moment they are let go until the last one has exited.
 double run_in_processes(int processes, int lines_each, void (*writer)(int number));
 
-// Reports the aggregate rate of a process case: "lines/s" and "ns/msg".
-void report_rate(benchmark::State &state, double lines, double seconds);
+// The body of a case that logs from 4 processes at once through 'writer';
+// reports the aggregate rate as "lines/s" and "ns/msg".
+void process_case(benchmark::State &state, void (*writer)(int number));
 
 }  // namespace bench
 

@@ -76,15 +76,7 @@ void write_process_floor_line(int) {
 
 void BM_floor_file_calls_4_processes(benchmark::State &state) {
   process_floor_line = bench::file_line(__FILE__, 512);
-  constexpr int kProcesses = 4;
-  constexpr int kLinesEach = 4000;
-  double seconds = 0;
-  for (auto _ : state) {
-    const double took = bench::run_in_processes(kProcesses, kLinesEach, write_process_floor_line);
-    state.SetIterationTime(took);
-    seconds += took;
-  }
-  bench::report_rate(state, double(state.iterations()) * kProcesses * kLinesEach, seconds);
+  bench::process_case(state, write_process_floor_line);
 }
 BENCHMARK(BM_floor_file_calls_4_processes)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -95,15 +95,7 @@ BENCHMARK(BM_file_line_4k);
 void BM_file_line_4_processes(benchmark::State &state) {
   bench::set_settings(DYNLOG_LEVEL_DEBUG, false, true);
   bench::StderrToNull quiet;
-  constexpr int kProcesses = 4;
-  constexpr int kLinesEach = 4000;
-  double seconds = 0;
-  for (auto _ : state) {
-    const double took = bench::run_in_processes(kProcesses, kLinesEach, log_one);
-    state.SetIterationTime(took);
-    seconds += took;
-  }
-  bench::report_rate(state, double(state.iterations()) * kProcesses * kLinesEach, seconds);
+  bench::process_case(state, log_one);
 }
 BENCHMARK(BM_file_line_4_processes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
