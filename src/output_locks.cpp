@@ -27,8 +27,9 @@ long long monotonic_ns() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-void acquire(pthread_mutex_t &mutex) {
-  if (pthread_mutex_trylock(&mutex) == 0) return;
+}  // namespace
+
+void acquire_contended(pthread_mutex_t &mutex) {
   const long long yield_until = monotonic_ns() + kYieldingWaitNs;
   do {
     sched_yield();
@@ -38,18 +39,6 @@ void acquire(pthread_mutex_t &mutex) {
   // Cancellation is off while a ScopedLock waits, so the nap is no
   // cancellation point here.
   while (pthread_mutex_trylock(&mutex) != 0) nanosleep(&nap, nullptr);
-}
-
-}  // namespace
-
-ScopedLock::ScopedLock(pthread_mutex_t &mutex) : mutex_(mutex), cancel_state_(0) {
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state_);
-  acquire(mutex_);
-}
-
-ScopedLock::~ScopedLock() {
-  pthread_mutex_unlock(&mutex_);
-  pthread_setcancelstate(cancel_state_, nullptr);
 }
 
 namespace {

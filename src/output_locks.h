@@ -16,10 +16,19 @@ extern pthread_mutex_t log_level;
 
 // Holds a mutex for a scope, with thread cancellation held off meanwhile so
 // that a cancelled thread never leaves the lock taken.
+// A lock another thread holds: waits for it (output_locks.cpp).
+void acquire_contended(pthread_mutex_t &mutex);
+
 class ScopedLock {
  public:
-  explicit ScopedLock(pthread_mutex_t &mutex);
-  ~ScopedLock();
+  explicit ScopedLock(pthread_mutex_t &mutex) : mutex_(mutex), cancel_state_(0) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state_);
+    if (pthread_mutex_trylock(&mutex_) != 0) acquire_contended(mutex_);
+  }
+  ~ScopedLock() {
+    pthread_mutex_unlock(&mutex_);
+    pthread_setcancelstate(cancel_state_, nullptr);
+  }
   ScopedLock(const ScopedLock &) = delete;
   ScopedLock &operator=(const ScopedLock &) = delete;
 
