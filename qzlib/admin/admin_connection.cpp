@@ -45,7 +45,19 @@ std::string AdminConnection::open(const std::string &path) {
   return "";
 }
 
+std::string AdminConnection::prepare(const char *sql, Statement *stmt, const char *what) {
+  if (sqlite3_prepare_v2(db_, sql, -1, stmt->out(), nullptr) != SQLITE_OK) return failure(what);
+  return "";
+}
+
 Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void bind_address(sqlite3_stmt *stmt, const std::string &table, int index,
+                  const std::string &field) {
+  sqlite3_bind_text(stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+  sqlite3_bind_int(stmt, 2, index);
+  sqlite3_bind_text(stmt, 3, field.data(), static_cast<int>(field.size()), SQLITE_STATIC);
+}
 
 std::string field_address(const std::string &table, int index, const std::string &field) {
   return table + "[" + std::to_string(index) + "]." + field;

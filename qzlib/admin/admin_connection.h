@@ -10,6 +10,8 @@ struct sqlite3_stmt;
 
 namespace qzadmin {
 
+class Statement;
+
 class AdminConnection {
  public:
   AdminConnection() = default;
@@ -23,6 +25,8 @@ class AdminConnection {
   std::string exec(const char *sql, const char *what);
   // "" or an error text naming what, with the connection's last error.
   std::string failure(const char *what) const;
+  // Prepares sql into *stmt; "" or an error text naming what.
+  std::string prepare(const char *sql, Statement *stmt, const char *what);
 
   sqlite3 *db() const { return db_; }
   const std::string &path() const { return path_; }
@@ -57,6 +61,10 @@ std::string in_transaction(AdminConnection &conn, Body body) {
   if (!error.empty()) conn.exec("ROLLBACK;", "roll back");
   return error;
 }
+
+// Binds a field's address to the parameters ?1 (table), ?2 (index), ?3 (name).
+void bind_address(sqlite3_stmt *stmt, const std::string &table, int index,
+                  const std::string &field);
 
 // "TABLE[INDEX].FIELD"
 std::string field_address(const std::string &table, int index, const std::string &field);

@@ -5,17 +5,7 @@
 
 namespace qzadmin {
 
-const char *type_name(FieldType type) {
-  switch (type) {
-    case FieldType::Bool:
-      return qzstore::kTypeBool;
-    case FieldType::Enum:
-      return qzstore::kTypeEnum;
-    case FieldType::Ascii:
-      return qzstore::kTypeAscii;
-  }
-  return "";
-}
+const char *type_name(FieldType type) { return qzstore::type_name_of(type); }
 
 bool parse_type(const std::string &name, FieldType *type) {
   for (FieldType t : {FieldType::Bool, FieldType::Enum, FieldType::Ascii}) {

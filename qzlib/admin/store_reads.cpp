@@ -32,17 +32,13 @@ std::string read_row(sqlite3_stmt *row, Field *out) {
 std::string get_field(const std::string &path, const std::string &table, int index,
                       const std::string &field, Field *out) {
   AdminConnection conn;
-  std::string error = conn.open(path);
-  if (!error.empty()) return error;
   Statement select;
   const char *sql =
       "SELECT tbl, idx, name, type, value FROM qz_field WHERE tbl = ?1 AND idx = ?2 AND name = ?3;";
-  if (sqlite3_prepare_v2(conn.db(), sql, -1, select.out(), nullptr) != SQLITE_OK) {
-    return conn.failure("prepare a read");
-  }
-  sqlite3_bind_text(select.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-  sqlite3_bind_int(select.get(), 2, index);
-  sqlite3_bind_text(select.get(), 3, field.data(), static_cast<int>(field.size()), SQLITE_STATIC);
+  std::string error = conn.open(path);
+  if (error.empty()) error = conn.prepare(sql, &select, "prepare a read");
+  if (!error.empty()) return error;
+  bind_address(select.get(), table, index, field);
   const int rc = sqlite3_step(select.get());
   if (rc == SQLITE_DONE)
     return "no field " + field_address(table, index, field) + " in store " + path;
@@ -53,15 +49,13 @@ std::string get_field(const std::string &path, const std::string &table, int ind
 std::string list_fields(const std::string &path, const std::string &table,
                         std::vector<Field> *out) {
   AdminConnection conn;
-  std::string error = conn.open(path);
-  if (!error.empty()) return error;
   Statement select;
   const char *sql =
       "SELECT tbl, idx, name, type, value FROM qz_field WHERE ?1 = '' OR tbl = ?1"
       " ORDER BY tbl, idx, name;";
-  if (sqlite3_prepare_v2(conn.db(), sql, -1, select.out(), nullptr) != SQLITE_OK) {
-    return conn.failure("prepare a listing");
-  }
+  std::string error = conn.open(path);
+  if (error.empty()) error = conn.prepare(sql, &select, "prepare a listing");
+  if (!error.empty()) return error;
   sqlite3_bind_text(select.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
   out->clear();
   int rc;

@@ -22,9 +22,7 @@ std::string insert_field(AdminConnection &conn, sqlite3_stmt *insert, const Fiel
   std::string error = check_address(f.table, f.index, f.field);
   if (!error.empty()) return error;
   sqlite3_reset(insert);
-  sqlite3_bind_text(insert, 1, f.table.data(), static_cast<int>(f.table.size()), SQLITE_STATIC);
-  sqlite3_bind_int(insert, 2, f.index);
-  sqlite3_bind_text(insert, 3, f.field.data(), static_cast<int>(f.field.size()), SQLITE_STATIC);
+  bind_address(insert, f.table, f.index, f.field);
   sqlite3_bind_text(insert, 4, type_name(f.type), -1, SQLITE_STATIC);
   if (f.type == FieldType::Bool) {
     bool flag = false;
@@ -98,14 +96,12 @@ std::string create_store(const std::string &path) {
 
 std::string set_fields(const std::string &path, const std::vector<Field> &fields) {
   AdminConnection conn;
-  std::string error = conn.open(path);
-  if (!error.empty()) return error;
   Statement insert;
   const char *sql =
       "INSERT OR REPLACE INTO qz_field(tbl, idx, name, type, value) VALUES(?1, ?2, ?3, ?4, ?5);";
-  if (sqlite3_prepare_v2(conn.db(), sql, -1, insert.out(), nullptr) != SQLITE_OK) {
-    return conn.failure("prepare a write");
-  }
+  std::string error = conn.open(path);
+  if (error.empty()) error = conn.prepare(sql, &insert, "prepare a write");
+  if (!error.empty()) return error;
   return in_transaction(conn, [&]() -> std::string {
     for (const Field &f : fields) {
       std::string e = insert_field(conn, insert.get(), f);
@@ -125,16 +121,12 @@ std::string unset_field(const std::string &path, const std::string &table, int i
   std::string error = check_address(table, index, field);
   if (!error.empty()) return error;
   AdminConnection conn;
-  error = conn.open(path);
-  if (!error.empty()) return error;
   Statement remove;
   const char *sql = "DELETE FROM qz_field WHERE tbl = ?1 AND idx = ?2 AND name = ?3;";
-  if (sqlite3_prepare_v2(conn.db(), sql, -1, remove.out(), nullptr) != SQLITE_OK) {
-    return conn.failure("prepare a removal");
-  }
-  sqlite3_bind_text(remove.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-  sqlite3_bind_int(remove.get(), 2, index);
-  sqlite3_bind_text(remove.get(), 3, field.data(), static_cast<int>(field.size()), SQLITE_STATIC);
+  error = conn.open(path);
+  if (error.empty()) error = conn.prepare(sql, &remove, "prepare a removal");
+  if (!error.empty()) return error;
+  bind_address(remove.get(), table, index, field);
   if (sqlite3_step(remove.get()) != SQLITE_DONE) {
     return conn.failure(("remove " + field_address(table, index, field)).c_str());
   }

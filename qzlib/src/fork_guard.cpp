@@ -26,6 +26,17 @@ void install_fork_guard() {
   (void)installed;
 }
 
+namespace {
+
+// Registered when the library is loaded, so before the handlers of the
+// libraries and programs built on it: prepare handlers run in reverse order
+// of registration, so theirs take their locks first, and a thread that holds
+// one of those while it reads the store finishes its read before this
+// handler waits for reads to end.
+__attribute__((constructor)) void install_at_load() { install_fork_guard(); }
+
+}  // namespace
+
 ReadScope::ReadScope() {
   pthread_mutex_lock(&g_mutex);
   ++g_reads;

@@ -6,7 +6,8 @@
 
 namespace qzimpl {
 
-// Registers the fork handlers once per process; cheap after the first call.
+// Registers the fork handlers once per process (done when the library is
+// loaded); cheap after the first call.
 void install_fork_guard();
 
 // Held for the whole of one read.

@@ -56,18 +56,6 @@ bool same_file(const struct stat &st, dev_t device, ino_t inode) {
   return st.st_dev == device && st.st_ino == inode;
 }
 
-const char *type_name(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::Bool:
-      return qzstore::kTypeBool;
-    case FieldKind::Enum:
-      return qzstore::kTypeEnum;
-    case FieldKind::Ascii:
-      return qzstore::kTypeAscii;
-  }
-  return "";
-}
-
 bool known_type(const char *name) {
   return std::strcmp(name, qzstore::kTypeBool) == 0 || std::strcmp(name, qzstore::kTypeEnum) == 0 ||
          std::strcmp(name, qzstore::kTypeAscii) == 0;
@@ -171,7 +159,7 @@ qz_error StoreHandle::step_read(const char *table, int index, const char *field,
 
   const char *stored_type = reinterpret_cast<const char *>(sqlite3_column_text(select_, 0));
   if (stored_type == nullptr || !known_type(stored_type)) return QZ_ERROR;
-  if (std::strcmp(stored_type, type_name(kind)) != 0) return QZ_WRONG_TYPE;
+  if (std::strcmp(stored_type, qzstore::type_name_of(kind)) != 0) return QZ_WRONG_TYPE;
 
   if (kind == FieldKind::Bool) {
     if (sqlite3_column_type(select_, 1) != SQLITE_INTEGER) return QZ_ERROR;

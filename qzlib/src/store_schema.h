@@ -34,6 +34,14 @@ constexpr const char *kTypeBool = "bool";
 constexpr const char *kTypeEnum = "enum";
 constexpr const char *kTypeAscii = "ascii";
 
+// The name of a type given by its place in the order bool, enum, ascii (the
+// order of the reader's and the writer's type enumerations).
+template <typename Type>
+const char *type_name_of(Type type) {
+  constexpr const char *kNames[] = {kTypeBool, kTypeEnum, kTypeAscii};
+  return kNames[static_cast<int>(type)];
+}
+
 }  // namespace qzstore
 
 #endif

@@ -9,7 +9,7 @@
 #include "qzapi.h"
 
 extern "C" unsigned qzapi_c_error_size(void);
-extern "C" unsigned qzapi_c_error_value(const char *name);
+extern "C" void qzapi_c_error_values(qz_error values[10]);
 extern "C" qz_error qzapi_c_call_with_nulls(void);
 
 namespace {
@@ -54,21 +54,14 @@ TEST(ErrorLayout, FixedValuesAndWidthInCAndCxx) {
   static_assert(std::is_same<std::underlying_type<qz_error>::type, uint32_t>::value, "");
   EXPECT_EQ(sizeof(qz_error), 4u);
   EXPECT_EQ(qzapi_c_error_size(), 4u);
-  const std::pair<const char *, qz_error> values[] = {{"QZ_OK", QZ_OK},
-                                                      {"QZ_TIMEOUT", QZ_TIMEOUT},
-                                                      {"QZ_SHUTDOWN", QZ_SHUTDOWN},
-                                                      {"QZ_NOSUCH_ITEM", QZ_NOSUCH_ITEM},
-                                                      {"QZ_TOO_LONG", QZ_TOO_LONG},
-                                                      {"QZ_INVALID_INPUT", QZ_INVALID_INPUT},
-                                                      {"QZ_WRONG_TYPE", QZ_WRONG_TYPE},
-                                                      {"QZ_ENCODING", QZ_ENCODING},
-                                                      {"QZ_ERROR", QZ_ERROR},
-                                                      {"QZ_UNKNOWN_ERROR", QZ_UNKNOWN_ERROR}};
-  uint32_t expected = 0;
-  for (const auto &v : values) {
-    EXPECT_EQ(static_cast<uint32_t>(v.second), expected) << v.first;
-    EXPECT_EQ(qzapi_c_error_value(v.first), expected) << v.first;
-    ++expected;
+  const qz_error values[] = {QZ_OK,       QZ_TIMEOUT,       QZ_SHUTDOWN,   QZ_NOSUCH_ITEM,
+                             QZ_TOO_LONG, QZ_INVALID_INPUT, QZ_WRONG_TYPE, QZ_ENCODING,
+                             QZ_ERROR,    QZ_UNKNOWN_ERROR};
+  qz_error from_c[10] = {};
+  qzapi_c_error_values(from_c);
+  for (uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(static_cast<uint32_t>(values[i]), i);
+    EXPECT_EQ(static_cast<uint32_t>(from_c[i]), i);
   }
 }
 
