@@ -18,9 +18,9 @@ cmake --build "$build" -j"$jobs" --target dynlog_bench dynlog_syscall_client >/d
 out=$(mktemp -d /tmp/dlrXXXXXX)
 trap 'rm -rf "$out"' EXIT
 
-# Three repetitions, interleaved at random so that a case and its floor see
+# Five repetitions, interleaved at random so that a case and its floor see
 # the same background load; the table takes each one's median.
-"$build/bench/dynlog_bench" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+"$build/bench/dynlog_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.5 \
   --benchmark_out="$out/bench.json" --benchmark_out_format=json "$@" >"$out/console.txt" \
   2>"$out/stderr.txt" || { cat "$out/stderr.txt" "$out/console.txt" >&2; exit 1; }
