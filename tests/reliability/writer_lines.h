@@ -57,6 +57,7 @@ class SharedOutput {
   // In a child: points descriptors 1 and 2 at the file.
   void adopt() const;
   std::string text() const;
+  const std::string &path() const { return path_; }
 
  private:
   std::string path_;
