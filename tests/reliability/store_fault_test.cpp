@@ -163,7 +163,8 @@ TEST_F(StoreFault, EachFaultIsOneErrorLineAndApplyingRecovers) {
 }
 
 // Children that apply in a loop, re-opening their connection now and then,
-// and log one numbered line of their own after each apply; at least
+// and log one numbered line of their own after each apply, with the
+// threshold and console switch the apply left; at least
 // min_applies times, then until the file stop exists. Their console goes to
 // one shared file.
 std::vector<pid_t> start_appliers(int processes, int min_applies, const std::string &stop,
@@ -177,7 +178,11 @@ std::vector<pid_t> start_appliers(int processes, int min_applies, const std::str
       for (int i = 0; i < min_applies || !file_exists(stop); ++i) {
         if (i % 10 == 9) dynlog_lib_init();
         set_log_level(true, "Telv", "sf");
-        log_printf(4, "child", p, "%d level %d\n", i, __log_level);
+        // What the apply left, on a console switched back on: a failed read
+        // of the console switch turns it off.
+        const int console = __log_to_console;
+        __log_to_console = 1;
+        log_printf(4, "child", p, "%d level %d console %d\n", i, __log_level, console);
       }
       return 0;
     }));
@@ -197,6 +202,7 @@ void wait_for_lines(const SharedOutput &output, int lines) {
 struct ApplierOutput {
   std::map<int, std::vector<int>> numbers;
   std::set<int> levels;
+  std::set<int> consoles;
   std::multiset<std::string> library;
   std::vector<std::string> other;
 };
@@ -207,9 +213,12 @@ ApplierOutput sort_output(const std::string &text) {
     int p = 0;
     int i = 0;
     int level = 0;
-    if (std::sscanf(line.c_str(), "child: %d:   ERROR: %d level %d", &p, &i, &level) == 3) {
+    int console = 0;
+    if (std::sscanf(line.c_str(), "child: %d:   ERROR: %d level %d console %d", &p, &i, &level,
+                    &console) == 4) {
       out.numbers[p].push_back(i);
       out.levels.insert(level);
+      out.consoles.insert(console);
       continue;
     }
     const std::vector<std::string> said = diagnostics(line + "\n");
@@ -291,6 +300,7 @@ TEST_F(StoreFault, QzcfgWritesWhileProcessesApply) {
   for (int level : out.levels) {
     EXPECT_TRUE(level == 2 || level == 3) << "a level the store never held: " << level;
   }
+  EXPECT_EQ(out.consoles, std::set<int>{1});
 }
 
 }  // namespace
