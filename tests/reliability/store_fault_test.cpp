@@ -243,26 +243,35 @@ void expect_no_line_lost(const ApplierOutput &out, int processes, int min_applie
   EXPECT_TRUE(out.other.empty()) << out.other.front();
 }
 
-TEST_F(StoreFault, ProcessesApplyWhileTheStoreIsDamagedAndReplaced) {
-  constexpr int kProcesses = 4;
+// Runs kAppliers applying children while disturb(output) acts on the store,
+// then checks that none of the children's lines is lost.
+constexpr int kAppliers = 4;
+
+ApplierOutput apply_while(const ScratchDir &dir,
+                          const std::function<void(const SharedOutput &)> &disturb) {
   const int applies = scaled(50, 10);
-  const int rounds = scaled(40, 6);
   const std::string stop = dir.file("stop");
   SharedOutput output(dir.file("children.out"));
-  const std::vector<pid_t> pids = start_appliers(kProcesses, applies, stop, output);
-  // Each round: a good store that the children re-open, then the same file
-  // damaged under their connections; the next round's store replaces it.
-  for (int r = 0; r < rounds; ++r) {
-    replace_store(r % 2 == 0 ? "LOG_INFO" : "LOG_ERROR");
-    wait_for_lines(output, 8 * kProcesses);
-    write_file(store_path, std::string(8192, 'Z'));
-    wait_for_lines(output, 8 * kProcesses);
-  }
+  const std::vector<pid_t> pids = start_appliers(kAppliers, applies, stop, output);
+  disturb(output);
   write_file(stop, "");
   for (pid_t pid : pids) EXPECT_EQ(wait_child(pid), 0) << "applier " << pid;
+  ApplierOutput out = sort_output(output.text());
+  expect_no_line_lost(out, kAppliers, applies);
+  return out;
+}
 
-  const ApplierOutput out = sort_output(output.text());
-  expect_no_line_lost(out, kProcesses, applies);
+TEST_F(StoreFault, ProcessesApplyWhileTheStoreIsDamagedAndReplaced) {
+  // Each round: a good store that the children re-open, then the same file
+  // damaged under their connections; the next round's store replaces it.
+  const ApplierOutput out = apply_while(dir, [&](const SharedOutput &output) {
+    for (int r = 0; r < scaled(40, 6); ++r) {
+      replace_store(r % 2 == 0 ? "LOG_INFO" : "LOG_ERROR");
+      wait_for_lines(output, 8 * kAppliers);
+      write_file(store_path, std::string(8192, 'Z'));
+      wait_for_lines(output, 8 * kAppliers);
+    }
+  });
   // Only a damaged or replaced store shows, never a half-written one; a
   // connection that cannot be re-opened leaves the earlier one in use.
   const std::set<std::string> allowed = {error_line(QZ_ERROR), error_line(QZ_SHUTDOWN),
@@ -279,23 +288,14 @@ TEST_F(StoreFault, ProcessesApplyWhileTheStoreIsDamagedAndReplaced) {
 }
 
 TEST_F(StoreFault, QzcfgWritesWhileProcessesApply) {
-  constexpr int kProcesses = 4;
-  const int applies = scaled(50, 10);
-  const int writes = scaled(40, 6);
-  const std::string stop = dir.file("stop");
-  SharedOutput output(dir.file("children.out"));
-  const std::vector<pid_t> pids = start_appliers(kProcesses, applies, stop, output);
-  for (int w = 0; w < writes; ++w) {
-    const ProgramResult set =
-        run_program(QZCFG_PATH, {"--store", store_path, "set", "tavLogCfg", "0", "TelvLogLevel",
-                                 "enum", w % 2 == 0 ? "LOG_INFO" : "LOG_WARNING"});
-    EXPECT_EQ(set.status, 0) << set.err;
-  }
-  write_file(stop, "");
-  for (pid_t pid : pids) EXPECT_EQ(wait_child(pid), 0) << "applier " << pid;
-
-  const ApplierOutput out = sort_output(output.text());
-  expect_no_line_lost(out, kProcesses, applies);
+  const ApplierOutput out = apply_while(dir, [&](const SharedOutput &) {
+    for (int w = 0; w < scaled(40, 6); ++w) {
+      const ProgramResult set =
+          run_program(QZCFG_PATH, {"--store", store_path, "set", "tavLogCfg", "0", "TelvLogLevel",
+                                   "enum", w % 2 == 0 ? "LOG_INFO" : "LOG_WARNING"});
+      EXPECT_EQ(set.status, 0) << set.err;
+    }
+  });
   EXPECT_TRUE(out.library.empty()) << "no store error while qzcfg writes: " << *out.library.begin();
   for (int level : out.levels) {
     EXPECT_TRUE(level == 2 || level == 3) << "a level the store never held: " << level;
