@@ -29,7 +29,7 @@ std::string first_unprintable(const std::string &value) {
 }  // namespace
 
 std::string parse_index(const std::string &text, int *index) {
-  const std::string bad =
+  std::string bad =
       "bad index '" + text + "': must be a whole number from 0 to " + std::to_string(INT_MAX);
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return bad;
   errno = 0;
