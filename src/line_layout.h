@@ -7,23 +7,13 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "line_sink.h"
+
 namespace dynlog {
 
 // Lines up to this many bytes are built on the stack; longer ones on the heap,
 // so that every line still reaches the operating system in one write.
 constexpr std::size_t kStackLineBytes = 8192;
-
-// Collects a line into a fixed buffer. Bytes past the capacity are counted but
-// not stored, so len tells the size a complete line needs.
-struct LineSink {
-  char *buf;
-  std::size_t cap;
-  std::size_t len;
-};
-
-void sink_put(LineSink &sink, const char *text, std::size_t n);
-void sink_puts(LineSink &sink, const char *text);
-void sink_put_int(LineSink &sink, long long value);
 
 // Where a message comes from: the caller's file and line and the label.
 struct LineOrigin {

@@ -32,12 +32,13 @@ bool write_rest(int fd, const char *buf, std::size_t len, ssize_t done) {
       buf += done;
       len -= static_cast<std::size_t>(done);
       if (len == 0) return true;
-    } else if (done < 0 && errno == EINTR) {
-      // Interrupted before anything was written: try again.
-    } else if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)) {
-      // The descriptor drained: try again.
     } else {
-      return false;
+      // Nothing written: try again if interrupted, or once a full
+      // descriptor has drained.
+      const bool retry =
+          done < 0 &&
+          (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)));
+      if (!retry) return false;
     }
     done = write(fd, buf, len);
   }
