@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the project for 32-bit ARM Linux (armhf) and runs the whole
-# CTest suite under qemu-arm user-mode emulation. Exits non-zero when the
-# build or any test fails.
+# CTest suite under qemu-arm user-mode emulation (the toolchain file sets the
+# emulator up). Exits non-zero when the build or any test fails.
 #
 #   scripts/test-armhf.sh [extra ctest arguments, e.g. -R Rotation]
 #
@@ -9,7 +9,8 @@
 #   DYNLOG_JOBS             parallel jobs (default: nproc, at most 8)
 #   DYNLOG_SKIP_DEPS=1      do not check the Debian packages first
 #   QEMU_LD_PREFIX          root the ARM loader and libraries are taken from
-#                           (default: /, the multiarch folders)
+#                           (default: /, the multiarch folders; read when
+#                           the build folder is configured)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,21 +20,9 @@ if [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$root/scripts/install-deps.sh" armhf; fi
 
-# The ARM loader and libraries: the multiarch root (see the toolchain file).
-export QEMU_LD_PREFIX=${QEMU_LD_PREFIX:-/}
-
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
   -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
-
-# Tests that start another ARM program (a child test program, the qzcfg tool)
-# exec it through this wrapper: without a binfmt_misc entry for ARM the
-# kernel cannot run it directly.
-emulator="$build/qemu-arm-run"
-qemu=$(command -v qemu-arm)
-printf '#!/bin/sh\nexec "%s" -L "%s" "$@"\n' "$qemu" "$QEMU_LD_PREFIX" >"$emulator"
-chmod +x "$emulator"
-export DYNLOG_TEST_EMULATOR="$emulator"
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 "$@"

@@ -5,7 +5,8 @@
 #   cmake -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake
 #
 # Test programs run under qemu-arm (CMAKE_CROSSCOMPILING_EMULATOR), so CTest
-# and gtest_discover_tests work on the build machine.
+# and gtest_discover_tests work on the build machine: `ctest` in the build
+# folder runs the whole suite.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
@@ -36,4 +37,17 @@ else()
   set(DYNLOG_ARM_LD_PREFIX /)
 endif()
 find_program(DYNLOG_QEMU_ARM NAMES qemu-arm qemu-arm-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${DYNLOG_QEMU_ARM} -L ${DYNLOG_ARM_LD_PREFIX})
+
+# Every test program runs through this wrapper around qemu-arm. It also
+# names itself in DYNLOG_TEST_EMULATOR, through which the tests start other
+# ARM programs (a child test program, qzcfg): without a binfmt_misc entry
+# for ARM the kernel cannot exec them directly.
+set(DYNLOG_EMULATOR_WRAPPER ${CMAKE_BINARY_DIR}/qemu-arm-run)
+file(CONFIGURE OUTPUT ${DYNLOG_EMULATOR_WRAPPER} CONTENT [[#!/bin/sh
+: "${DYNLOG_TEST_EMULATOR:=$0}"
+export DYNLOG_TEST_EMULATOR
+exec "@DYNLOG_QEMU_ARM@" -L "@DYNLOG_ARM_LD_PREFIX@" "$@"
+]] @ONLY)
+file(CHMOD ${DYNLOG_EMULATOR_WRAPPER} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${DYNLOG_EMULATOR_WRAPPER})
