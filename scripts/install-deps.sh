@@ -10,8 +10,10 @@
 # sudo when not root).
 set -euo pipefail
 
-# Tools and libraries of the native build and its tests.
-native_packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3)
+# Tools and libraries of the native build and its tests, the lint, sanitizer
+# and fuzzing steps (clang with its runtimes) and the package checks.
+native_packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3
+  clang libclang-rt-14-dev clang-format clang-tidy binutils file python3)
 
 # Cross toolchain, user-mode emulator and the target's libraries (multiarch).
 armhf_packages=(g++-arm-linux-gnueabihf qemu-user
@@ -43,6 +45,7 @@ done
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
 
 # A package counts as present when dpkg has it fully installed, for the
 # architecture asked (NAME:ARCH) or the native one.
@@ -68,7 +71,6 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${apt_get[@]}" update -qq
+"${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 echo "install-deps: done"
