@@ -72,20 +72,23 @@ class ForkWhileLogging : public SettingsTest {
 struct Busy {
   bool logging;
   bool applying;
+  int forks;
   const char *what;
 };
 
 TEST_F(ForkWhileLogging, EveryChildLogsUnderItsOwnPidAndExits) {
+  // fork() waits for a set_log_level in progress; a thread applying without
+  // pause keeps it waiting for some 40 ms, so fewer forks there.
   const Busy cases[] = {
-      {true, false, "a thread inside log_printf"},
-      {false, true, "a thread inside set_log_level"},
-      {true, true, "threads inside both"},
+      {true, false, scaled(200, 20), "a thread inside log_printf"},
+      {false, true, scaled(60, 10), "a thread inside set_log_level"},
+      {true, true, scaled(60, 10), "threads inside both"},
   };
-  const int forks = scaled(200, 20);
   report_fd = dup(STDERR_FILENO);
   signal(SIGALRM, parent_deadlocked);
   for (const Busy &busy : cases) {
     SCOPED_TRACE(busy.what);
+    const int forks = busy.forks;
     set_settings(0, 0, 1, log_path);
     std::vector<pid_t> pids(forks);
     std::vector<int> statuses(forks);
