@@ -85,6 +85,22 @@ TEST(Timestamp, FormatsLocalTimeIncludingAfter2038) {
   tzset();
 }
 
+TEST(Timestamp, FileLineAfter2038) {
+  // The stamp of a moment past the 32-bit limit, in the file line layout.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  FilePrefix prefix = {{"main", 42, "WARNING"}, nullptr, 0, 97};
+  char stamp[kStampBytes];
+  prefix.stamp = stamp;
+  prefix.stamp_len = format_timestamp(static_cast<std::time_t>(2147483648LL + 3600), stamp);
+  EXPECT_EQ(built([](LineSink &s,
+                     const void *p) { put_file_prefix(s, *static_cast<const FilePrefix *>(p)); },
+                  &prefix),
+            "2038-01-19 04:14:08 (97):main:42\tWARNING: ");
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(Timestamp, CurrentStampIsTheCurrentSecond) {
   std::size_t len = 0;
   const std::time_t before = std::time(nullptr);
