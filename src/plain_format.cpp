@@ -6,6 +6,10 @@
 
 namespace dynlog {
 
+// *args is always a va_copy the caller made; the analyser cannot follow that
+// through the pointer.
+// NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
+
 namespace {
 
 enum class ArgSize { kInt, kLong, kLongLong, kSize };
@@ -99,5 +103,7 @@ bool put_plain_message(LineSink &sink, const char *fmt, va_list *args) {
     p = conversion + 1;
   }
 }
+
+// NOLINTEND(clang-analyzer-valist.Uninitialized)
 
 }  // namespace dynlog
