@@ -28,12 +28,10 @@ for tool in clang clang++; do
   fi
 done
 
-# -Wno-error=format-nonliteral: clang, unlike gcc, also asks for a format
-# attribute on functions that pass a va_list format along.
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDYNLOG_SANITIZE=address,undefined \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -Wno-error=format-nonliteral" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DDYNLOG_BUILD_FUZZ=ON -DDYNLOG_BUILD_TESTS=OFF -DDYNLOG_BUILD_EXAMPLES=OFF \
   -DDYNLOG_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target dynlog_fuzz

@@ -38,7 +38,7 @@ namespace {
 
 // Formats the message after the prefix already in sink. Returns the message's
 // length, or -1 when the format cannot be expanded.
-int put_message(LineSink &sink, const char *fmt, va_list ap) {
+__attribute__((format(printf, 2, 0))) int put_message(LineSink &sink, const char *fmt, va_list ap) {
   if (fmt == nullptr) return 0;
   const std::size_t start = sink.len;
   va_list args;
@@ -62,8 +62,9 @@ int put_message(LineSink &sink, const char *fmt, va_list ap) {
 
 // Last resort when a long line cannot get its buffer: the prefix, then the
 // message straight from the formatter, in several writes but complete.
-bool write_unbuffered(int fd, PrefixWriter prefix, const void *context, const char *fmt,
-                      va_list ap) {
+__attribute__((format(printf, 4, 0))) bool write_unbuffered(int fd, PrefixWriter prefix,
+                                                            const void *context, const char *fmt,
+                                                            va_list ap) {
   char head[kStackLineBytes];
   LineSink sink = {head, sizeof head, 0};
   prefix(sink, context);

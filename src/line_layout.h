@@ -40,7 +40,8 @@ using PrefixWriter = void (*)(LineSink &sink, const void *context);
 // Builds prefix + the message formatted from fmt and ap, and writes it to fd
 // in one write. ap is left untouched (the caller ends it). A null fmt gives an
 // empty message. Returns true when the whole line was written.
-bool write_line(int fd, PrefixWriter prefix, const void *context, const char *fmt, va_list ap);
+bool write_line(int fd, PrefixWriter prefix, const void *context, const char *fmt, va_list ap)
+    __attribute__((format(printf, 4, 0)));
 
 }  // namespace dynlog
 

@@ -36,8 +36,9 @@ void file_prefix(LineSink &sink, const void *context) {
 // name if the one it went to was deleted meanwhile (by another process's
 // rotation, say). Returns the open descriptor, with *st its status after the
 // write, or -1.
-int append_line(const char *name, const FilePrefix &prefix, const char *fmt, va_list ap,
-                struct stat *st, bool *have_stat) {
+__attribute__((format(printf, 3, 0))) int append_line(const char *name, const FilePrefix &prefix,
+                                                      const char *fmt, va_list ap, struct stat *st,
+                                                      bool *have_stat) {
   int fd = open(name, kLogFileFlags, kLogFileMode);
   if (fd < 0) return -1;
   write_line(fd, file_prefix, &prefix, fmt, ap);
@@ -54,7 +55,8 @@ int append_line(const char *name, const FilePrefix &prefix, const char *fmt, va_
   return fd;
 }
 
-void file_destination(const LineOrigin &origin, const char *fmt, va_list ap) {
+__attribute__((format(printf, 2, 0))) void file_destination(const LineOrigin &origin,
+                                                            const char *fmt, va_list ap) {
   char name[kFileNameCopyBytes];
   std::memcpy(name, __log_file_name, DYNLOG_FILE_NAME_SIZE);
   name[DYNLOG_FILE_NAME_SIZE] = '\0';
@@ -73,8 +75,8 @@ void file_destination(const LineOrigin &origin, const char *fmt, va_list ap) {
 
 // Everything a message that passed the threshold costs, out of line, so that
 // a filtered message pays no more than the test in log_printf.
-__attribute__((noinline)) void emit(int level, const char *fname, int lineno, const char *fmt,
-                                    va_list ap) {
+__attribute__((noinline, format(printf, 4, 0))) void emit(int level, const char *fname, int lineno,
+                                                          const char *fmt, va_list ap) {
   const LineOrigin origin = {fname != nullptr ? fname : "(null)", lineno, level_strs[level]};
   ScopedLock lock(log_mutex);
   // Each destination formats from its own copy of the arguments.
