@@ -43,26 +43,47 @@ void acquire_contended(pthread_mutex_t &mutex) {
 
 namespace {
 
-void before_fork() {
+// Fork handlers are registered twice: when the library is loaded, and again
+// once the store connection first opens. Prepare handlers run in the reverse
+// order of registration, so the second set runs before any handler the store
+// library registered meanwhile: our locks are always taken before the
+// store's, which is the order set_log_level takes them in. The second set
+// takes the locks once it is in charge; the first takes them when the second
+// did not; whichever took them releases them after the fork.
+enum HandlerSet { kAtLoad = 1, kAfterStoreOpened = 2 };
+bool second_set_in_charge = false;    // set once, under log_level
+thread_local int locks_taken_by = 0;  // per forking thread
+
+void before_fork(int set) {
+  if (set == kAfterStoreOpened && !__atomic_load_n(&second_set_in_charge, __ATOMIC_ACQUIRE)) return;
+  if (locks_taken_by != 0) return;
   pthread_mutex_lock(&log_level);
   pthread_mutex_lock(&log_mutex);
+  locks_taken_by = set;
 }
 
-void after_fork_in_parent() {
+void after_fork(int set, bool in_child) {
+  if (locks_taken_by != set) return;
+  locks_taken_by = 0;
+  if (in_child) forget_pid();
   pthread_mutex_unlock(&log_mutex);
   pthread_mutex_unlock(&log_level);
 }
 
-void after_fork_in_child() {
-  forget_pid();
-  pthread_mutex_unlock(&log_mutex);
-  pthread_mutex_unlock(&log_level);
+template <int Set>
+void register_handler_set() {
+  pthread_atfork([] { before_fork(Set); }, [] { after_fork(Set, false); },
+                 [] { after_fork(Set, true); });
 }
 
-__attribute__((constructor)) void register_fork_handlers() {
-  pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
-}
+__attribute__((constructor)) void register_fork_handlers() { register_handler_set<kAtLoad>(); }
 
 }  // namespace
+
+void take_fork_precedence_over_store() {
+  if (second_set_in_charge) return;
+  register_handler_set<kAfterStoreOpened>();
+  __atomic_store_n(&second_set_in_charge, true, __ATOMIC_RELEASE);
+}
 
 }  // namespace dynlog

@@ -14,6 +14,11 @@ namespace dynlog {
 extern pthread_mutex_t log_mutex;
 extern pthread_mutex_t log_level;
 
+// Makes the library's fork handlers run before those the store library
+// registered when its connection opened. Called with log_level held, after
+// the first connection opened.
+void take_fork_precedence_over_store();
+
 // Holds a mutex for a scope, with thread cancellation held off meanwhile so
 // that a cancelled thread never leaves the lock taken.
 // A lock another thread holds: waits for it (output_locks.cpp).

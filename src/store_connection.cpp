@@ -40,6 +40,7 @@ extern "C" int dynlog_lib_init(void) {
                "(DYNLOG) - Cannot initialize QZ Library.\n");
     return 1;
   }
+  dynlog::take_fork_precedence_over_store();
   if (dynlog::lib_init_flag) qz_destroy(dynlog::qzapi);
   dynlog::qzapi = handle;
   dynlog::lib_init_flag = true;

@@ -1,5 +1,6 @@
 // Applying a module's configuration from a real store to the four settings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -48,15 +49,11 @@ bool name_is_all_zero() {
   return true;
 }
 
-class ConfigApply : public StoreTest {
+class ConfigApply : public ConnectedStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    ASSERT_EQ(dynlog_lib_init(), 0);
-  }
   void TearDown() override {
-    EXPECT_EQ(dynlog_lib_uninit(), 0);
-    StoreTest::TearDown();
+    ConnectedStoreTest::TearDown();
+    unlink("/tmp/dltest.log");  // the default name of the executable "dltest"
   }
 
   // Applies with the console on and every level let through, so that every

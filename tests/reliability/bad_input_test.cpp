@@ -83,17 +83,8 @@ TEST_F(BadInput, FileNameFillingAllThirtyTwoBytesIsUsedWithoutReadingFurther) {
   ASSERT_EQ(lines.size(), 1U);
 }
 
-class BadStoreInput : public StoreTest {
+class BadStoreInput : public ConnectedStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    ASSERT_EQ(dynlog_lib_init(), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(dynlog_lib_uninit(), 0);
-    StoreTest::TearDown();
-  }
-
   // Telv logs errors to the console and to the scratch log file.
   void prepare_telv() {
     ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "dyn_log.h"
+
 namespace dyntest {
 
 void StoreTest::SetUp() {
@@ -18,6 +20,16 @@ void StoreTest::SetUp() {
 void StoreTest::TearDown() {
   unsetenv("QZ_STORE");
   SettingsTest::TearDown();
+}
+
+void ConnectedStoreTest::SetUp() {
+  StoreTest::SetUp();
+  ASSERT_EQ(dynlog_lib_init(), 0);
+}
+
+void ConnectedStoreTest::TearDown() {
+  EXPECT_EQ(dynlog_lib_uninit(), 0);
+  StoreTest::TearDown();
 }
 
 void StoreTest::set(const std::string &field, qzadmin::FieldType type, const std::string &value) {

@@ -24,6 +24,13 @@ class StoreTest : public SettingsTest {
   std::string store_path;
 };
 
+// A StoreTest with the library's store connection open for each test.
+class ConnectedStoreTest : public StoreTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 // One library diagnostic as seen on the console: "<label>: <message>", after
 // checking that its origin is one of the library's own sources.
 std::vector<std::string> diagnostics(const std::string &console);
