@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the library against a qzlib found under a prefix, as a device build
+# does with the device's own library: the stand-in's store component is
+# installed into a temporary prefix to play the device's part. Checks that the
+# library links that libqzlib.so as a separate shared library and that a
+# client builds against it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${DYNLOG_JOBS:-$(nproc)}
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+work=$(mktemp -d /tmp/dldevXXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+cmake -S "$root" -B "$work/store-build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_BUILD_TESTS=OFF \
+  -DDYNLOG_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$work/store-build" -j "$jobs" --target qzlib qzcfg >/dev/null
+cmake --install "$work/store-build" --component store --prefix "$work/device" >/dev/null
+test -f "$work/device/include/qzapi.h"
+
+cmake -S "$root" -B "$work/device-build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_BUILD_TESTS=OFF \
+  -DDYNLOG_DEVICE_QZLIB_PREFIX="$work/device" >/dev/null
+cmake --build "$work/device-build" -j "$jobs" >/dev/null
+
+library=$(find "$work/device-build" -name 'libqzdynlog.so.1' | head -n 1)
+readelf -d "$library" | grep -q 'NEEDED.*libqzlib\.so' || {
+  echo "device build: libqzdynlog.so does not link libqzlib.so" >&2
+  exit 1
+}
+if [ -e "$work/device-build/qzlib" ] || [ -e "$work/device-build/tools" ]; then
+  echo "device build: the stand-in store or its tool was built" >&2
+  exit 1
+fi
+test -x "$work/device-build/examples/telv_demo"
+echo "device build: libqzdynlog built against $work/device, telv_demo links"
