@@ -60,6 +60,9 @@ class Drain {
 void log_while_signalled(int count) {
   std::atomic<bool> done{false};
   std::thread logger([&] {
+    // Starts once the signals reach it, so that even a short run is
+    // interrupted however the threads are scheduled.
+    while (signals_caught.load() == 0) sched_yield();
     for (int n = 0; n < count; ++n) log_printf(2, "sig.c", n, "%s\n", big_message(n).c_str());
     done = true;
   });
