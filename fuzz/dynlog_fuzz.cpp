@@ -31,13 +31,6 @@
 #include "dyn_log.h"
 #include "store_admin.h"
 
-extern "C" {
-int __log_level;
-int __log_to_console;
-int __log_to_file;
-char __log_file_name[DYNLOG_FILE_NAME_SIZE];
-}
-
 namespace {
 
 using qzadmin::FieldType;

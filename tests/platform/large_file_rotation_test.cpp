@@ -13,14 +13,6 @@
 
 #include "dyn_log.h"
 
-// The logging settings of this test program.
-extern "C" {
-int __log_level;
-int __log_to_console;
-int __log_to_file;
-char __log_file_name[DYNLOG_FILE_NAME_SIZE];
-}
-
 namespace {
 
 constexpr off_t kLargeSize = (off_t{2} << 30) + 4096;
