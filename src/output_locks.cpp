@@ -17,9 +17,9 @@ namespace {
 // long: a line holds the lock for a few system calls, and a waiter that went
 // to sleep in the kernel would make every later unlock pay a wake-up call.
 constexpr long kYieldingWaitNs = 1000000;
-// After that it naps between tries, so that a lock held for long (a full
-// pipe, a slow file system) costs the waiters next to no processor time.
-constexpr long kNapNs = 100000;
+// After that it sleeps in the kernel until the lock is released, so that a
+// lock held for long (a full pipe, a slow file system) costs the waiters no
+// processor time and none of them is passed over for good.
 
 long long monotonic_ns() {
   struct timespec now;
@@ -35,10 +35,7 @@ void acquire_contended(pthread_mutex_t &mutex) {
     sched_yield();
     if (pthread_mutex_trylock(&mutex) == 0) return;
   } while (monotonic_ns() < yield_until);
-  const struct timespec nap = {0, kNapNs};
-  // Cancellation is off while a ScopedLock waits, so the nap is no
-  // cancellation point here.
-  while (pthread_mutex_trylock(&mutex) != 0) nanosleep(&nap, nullptr);
+  pthread_mutex_lock(&mutex);
 }
 
 namespace {
