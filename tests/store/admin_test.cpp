@@ -16,9 +16,9 @@ using qzadmin::FieldType;
 TEST_F(StoreTest, CreateRefusesAnExistingFile) {
   EXPECT_EQ(qzadmin::create_store(store_),
             "cannot create store " + store_ + ": file already exists");
-  write_bytes(dir_.file("notes.txt"), "keep me");
+  write_file(dir_.file("notes.txt"), "keep me");
   EXPECT_NE(qzadmin::create_store(dir_.file("notes.txt")), "");
-  EXPECT_EQ(read_bytes(dir_.file("notes.txt")), "keep me");
+  EXPECT_EQ(read_file(dir_.file("notes.txt")), "keep me");
 }
 
 TEST_F(StoreTest, CreateInMissingFolderFailsAndLeavesNothing) {
@@ -31,7 +31,7 @@ TEST_F(StoreTest, CreateInMissingFolderFailsAndLeavesNothing) {
 TEST_F(StoreTest, WritesToMissingOrForeignFilesFailWithTheirCause) {
   const std::string missing = dir_.file("missing.db");
   const std::string text = dir_.file("text.db");
-  write_bytes(text, "not a database at all, just some words in a file\n");
+  write_file(text, "not a database at all, just some words in a file\n");
   const std::string no_store = "no store at " + missing + " (file does not exist)";
   EXPECT_EQ(qzadmin::set_field(missing, "t", 0, "f", FieldType::Bool, "true"), no_store);
   EXPECT_EQ(qzadmin::unset_field(missing, "t", 0, "f"), no_store);

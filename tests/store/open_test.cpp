@@ -25,7 +25,7 @@ class OpenTest : public ::testing::Test {
     ASSERT_EQ(qzadmin::create_store(path), "");
     ASSERT_EQ(qzadmin::set_field(path, "t", 0, "Name", qzadmin::FieldType::Ascii, name), "");
   }
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(OpenTest, NamedStoreIsOpened) {
@@ -78,8 +78,8 @@ TEST_F(OpenTest, MissingFileGivesNullAndCreatesNothing) {
 }
 
 TEST_F(OpenTest, FilesThatAreNoStoreGiveNull) {
-  write_bytes(dir_.file("text.db"), "tavLogCfg MovLogLevel LOG_INFO\n");
-  write_bytes(dir_.file("empty.db"), "");
+  write_file(dir_.file("text.db"), "tavLogCfg MovLogLevel LOG_INFO\n");
+  write_file(dir_.file("empty.db"), "");
   {
     // A database, but without the store's tables.
     sqlite3 *db = nullptr;
@@ -100,8 +100,8 @@ TEST_F(OpenTest, FilesThatAreNoStoreGiveNull) {
     EXPECT_EQ(open_store(dir_.file(name)), nullptr) << name;
   }
   EXPECT_EQ(open_store(dir_.path()), nullptr) << "a folder";
-  EXPECT_EQ(read_bytes(dir_.file("text.db")), "tavLogCfg MovLogLevel LOG_INFO\n");
-  EXPECT_EQ(read_bytes(dir_.file("empty.db")), "");
+  EXPECT_EQ(read_file(dir_.file("text.db")), "tavLogCfg MovLogLevel LOG_INFO\n");
+  EXPECT_EQ(read_file(dir_.file("empty.db")), "");
 }
 
 TEST_F(OpenTest, DestroyOfNullDoesNothing) { qz_destroy(nullptr); }

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "qzapi.h"
 #include "store_fixture.h"
 
@@ -73,7 +72,7 @@ TEST_F(StoreTest, ChildProcessKeepsUsingParentsHandle) {
   ASSERT_EQ(read_ascii(handle_.get(), "Name", &err), "before");
   void *handle = handle_.get();
   const std::string store = store_;
-  const pid_t child = fork_child([handle, store] {
+  const pid_t child = start_child([handle, store] {
     qz_error e;
     if (read_ascii(handle, "Name", &e) != "before" || e != QZ_OK) return 1;
     if (qzadmin::set_field(store, "t", 0, "Name", FieldType::Ascii, "from child") != "") return 2;
@@ -89,19 +88,19 @@ TEST_F(StoreTest, ChildProcessKeepsUsingParentsHandle) {
     qz_destroy(handle);
     return 0;
   });
-  EXPECT_EQ(wait_child(child), "");
+  EXPECT_EQ(wait_child(child), 0);
   // The parent's connection is untouched by the child's use and destroy.
   EXPECT_EQ(read_ascii(handle_.get(), "Name", &err), "from child");
   EXPECT_EQ(err, QZ_OK);
   // A grandchild of a child that never used the handle itself.
-  const pid_t outer = fork_child([handle] {
-    const pid_t inner = fork_child([handle] {
+  const pid_t outer = start_child([handle] {
+    const pid_t inner = start_child([handle] {
       qz_error e;
       return read_ascii(handle, "Name", &e) == "from child" && e == QZ_OK ? 0 : 1;
     });
-    return wait_child(inner).empty() ? 0 : 5;
+    return wait_child(inner) == 0 ? 0 : 5;
   });
-  EXPECT_EQ(wait_child(outer), "");
+  EXPECT_EQ(wait_child(outer), 0);
 }
 
 TEST_F(StoreTest, ChildSeesShutDownOfRemovedStore) {
@@ -109,13 +108,13 @@ TEST_F(StoreTest, ChildSeesShutDownOfRemovedStore) {
   open();
   void *handle = handle_.get();
   const std::string store = store_;
-  const pid_t child = fork_child([handle, store] {
+  const pid_t child = start_child([handle, store] {
     if (unlink(store.c_str()) != 0) return 1;
     qz_error e;
     read_ascii(handle, "Name", &e);
     return e == QZ_SHUTDOWN ? 0 : 2;
   });
-  EXPECT_EQ(wait_child(child), "");
+  EXPECT_EQ(wait_child(child), 0);
 }
 
 // Readers check that every update the writer makes is seen whole: the
@@ -155,7 +154,7 @@ TEST_F(StoreTest, ReaderProcessesSeeWholeUpdatesOnly) {
   ASSERT_EQ(pipe(ready), 0);
   std::vector<pid_t> readers;
   for (int r = 0; r < kReaders; ++r) {
-    readers.push_back(fork_child([&] {
+    readers.push_back(start_child([&] {
       close(done[1]);
       close(ready[0]);
       return read_until_writer_done(store_, done[0], ready[1], kUpdates);
@@ -173,7 +172,7 @@ TEST_F(StoreTest, ReaderProcessesSeeWholeUpdatesOnly) {
   }
   close(done[1]);  // readers see the end of the pipe: the writer is done
   close(ready[0]);
-  for (pid_t pid : readers) EXPECT_EQ(wait_child(pid), "");
+  for (pid_t pid : readers) EXPECT_EQ(wait_child(pid), 0);
 }
 
 }  // namespace

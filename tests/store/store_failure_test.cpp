@@ -95,7 +95,7 @@ TEST_F(StoreFailureTest, StoreReplacedByAnotherFileIsShutDown) {
 TEST_F(StoreFailureTest, StoreOverwrittenInPlaceIsAnError) {
   open();
   // Same file, its pages now garbage.
-  write_bytes(store_, std::string(8192, '\x5a'));
+  write_file(store_, std::string(8192, '\x5a'));
   expect_all(QZ_ERROR);
 }
 

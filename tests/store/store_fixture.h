@@ -23,7 +23,7 @@ class StoreTest : public ::testing::Test {
     ASSERT_EQ(qzadmin::set_field(store_, table, index, field, type, value), "");
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::string store_ = dir_.file("config.db");
   Handle handle_;
 };

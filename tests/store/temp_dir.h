@@ -1,32 +1,24 @@
-// Folders and files for store tests, under the build tree's scratch folder.
+// Helpers of the store tests: environment changes and store handles.
 #ifndef QZTEST_TEMP_DIR_H
 #define QZTEST_TEMP_DIR_H
 
 #include <memory>
 #include <string>
 
+#include "child_process.h"
 #include "qzapi.h"
+#include "scratch_dir.h"
 
 namespace qztest {
 
-// A fresh folder, removed with its contents when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-bool file_exists(const std::string &path);
-void write_bytes(const std::string &path, const std::string &bytes);
-std::string read_bytes(const std::string &path);
+// Scratch folders, files and child processes come from the shared test
+// helpers.
+using dyntest::file_exists;
+using dyntest::read_file;
+using dyntest::ScratchDir;
+using dyntest::start_child;
+using dyntest::wait_child;
+using dyntest::write_file;
 
 // Sets (or with nullptr unsets) an environment variable for its lifetime.
 class ScopedEnv {

@@ -46,7 +46,12 @@ ProgramResult run_program(const std::string &program, const std::vector<std::str
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (const std::string &entry : env) putenv(const_cast<char *>(entry.c_str()));
+    for (const std::string &entry : env) {
+      if (entry.find('=') == std::string::npos)
+        unsetenv(entry.c_str());
+      else
+        putenv(const_cast<char *>(entry.c_str()));
+    }
     std::vector<char *> argv;
     for (std::string &a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -25,8 +25,9 @@ struct ProgramResult {
   std::string err;
 };
 
-// Runs program with args and the extra environment entries ("NAME=value"),
-// standard input empty, and collects its output. When DYNLOG_TEST_EMULATOR
+// Runs program with args and the environment changed by env ("NAME=value"
+// sets NAME, a bare "NAME" unsets it), standard input empty, and collects its
+// output. When DYNLOG_TEST_EMULATOR
 // is set (cross-built tests), the program runs under that emulator.
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args,
                           const std::vector<std::string> &env = {});

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "qzapi.h"
-#include "run_program.h"
 #include "store_admin.h"
 #include "temp_dir.h"
 
@@ -18,27 +18,27 @@ using Args = std::vector<std::string>;
 class QzcfgTest : public ::testing::Test {
  protected:
   // qzcfg --store STORE args..., with QZ_STORE unset.
-  RunResult qzcfg(const Args &args) {
+  dyntest::ProgramResult qzcfg(const Args &args) {
     Args all = {"--store", store_};
     all.insert(all.end(), args.begin(), args.end());
-    return run_program(QZCFG_PATH, all, {{"QZ_STORE", nullptr}});
+    return dyntest::run_program(QZCFG_PATH, all, {"QZ_STORE"});
   }
-  RunResult qzcfg_plain(const Args &args, const EnvChanges &env) {
-    return run_program(QZCFG_PATH, args, env);
+  dyntest::ProgramResult qzcfg_plain(const Args &args, const Args &env) {
+    return dyntest::run_program(QZCFG_PATH, args, env);
   }
-  void expect_ok(const RunResult &r, const std::string &out) {
+  void expect_ok(const dyntest::ProgramResult &r, const std::string &out) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, "");
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::string store_ = dir_.file("config.db");
 };
 
 TEST_F(QzcfgTest, HelpPrintsUsageAndSucceeds) {
   for (const char *flag : {"--help", "-h"}) {
-    const RunResult r = qzcfg_plain({flag}, {});
+    const dyntest::ProgramResult r = qzcfg_plain({flag}, {});
     EXPECT_EQ(r.status, 0) << flag;
     EXPECT_EQ(r.out.rfind("Usage: qzcfg [--store PATH] COMMAND [ARGUMENTS]\n", 0), 0u) << r.out;
     for (const char *word :
@@ -52,7 +52,7 @@ TEST_F(QzcfgTest, HelpPrintsUsageAndSucceeds) {
 
 TEST_F(QzcfgTest, InitCreatesStoreWithLogDefaults) {
   expect_ok(qzcfg({"init"}), "");
-  const RunResult r = qzcfg({"list"});
+  const dyntest::ProgramResult r = qzcfg({"list"});
   EXPECT_EQ(r.status, 0);
   std::istringstream lines(r.out);
   std::vector<std::string> all;
@@ -120,7 +120,7 @@ TEST_F(QzcfgTest, UnsetRemovesAField) {
   expect_ok(qzcfg({"create"}), "");
   expect_ok(qzcfg({"set", "t", "0", "f", "ascii", "x"}), "");
   expect_ok(qzcfg({"unset", "t", "0", "f"}), "");
-  const RunResult r = qzcfg({"get", "t", "0", "f"});
+  const dyntest::ProgramResult r = qzcfg({"get", "t", "0", "f"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qzcfg: no field t[0].f in store " + store_ + "\n");
 }
@@ -140,8 +140,8 @@ TEST_F(QzcfgTest, StoreComesFromOptionThenEnvironment) {
   ASSERT_EQ(qzadmin::create_store(other), "");
   ASSERT_EQ(qzadmin::set_field(store_, "t", 0, "n", qzadmin::FieldType::Ascii, "main"), "");
   ASSERT_EQ(qzadmin::set_field(other, "t", 0, "n", qzadmin::FieldType::Ascii, "other"), "");
-  expect_ok(qzcfg_plain({"get", "t", "0", "n"}, {{"QZ_STORE", store_.c_str()}}), "main\n");
-  expect_ok(qzcfg_plain({"--store", other, "get", "t", "0", "n"}, {{"QZ_STORE", store_.c_str()}}),
+  expect_ok(qzcfg_plain({"get", "t", "0", "n"}, {"QZ_STORE=" + store_}), "main\n");
+  expect_ok(qzcfg_plain({"--store", other, "get", "t", "0", "n"}, {"QZ_STORE=" + store_}),
             "other\n");
   expect_ok(qzcfg_plain({"--store=" + other, "get", "t", "0", "n"}, {}), "other\n");
 }
@@ -245,7 +245,7 @@ TEST_P(QzcfgBadInputTest, FailsWithMessageAndLeavesStoreAlone) {
   ASSERT_EQ(qzadmin::create_store(store_), "");
   ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
   const std::string before = qzcfg({"list"}).out;
-  const RunResult r = qzcfg(c.args);
+  const dyntest::ProgramResult r = qzcfg(c.args);
   std::string err = c.err;
   const size_t at = err.find("STORE");
   if (at != std::string::npos) err.replace(at, 5, store_);
@@ -261,23 +261,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, QzcfgBadInputTest, ::testing::ValuesIn(bad_cases
 TEST_F(QzcfgTest, MissingStoreIsReportedAndNotCreated) {
   for (const Args &args : {Args{"get", "t", "0", "f"}, Args{"set", "t", "0", "f", "bool", "1"},
                            Args{"unset", "t", "0", "f"}, Args{"list"}}) {
-    const RunResult r = qzcfg(args);
+    const dyntest::ProgramResult r = qzcfg(args);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err, "qzcfg: no store at " + store_ + " (file does not exist)\n") << args[0];
   }
   EXPECT_FALSE(file_exists(store_));
-  const RunResult missing_option = qzcfg_plain({"--store"}, {});
+  const dyntest::ProgramResult missing_option = qzcfg_plain({"--store"}, {});
   EXPECT_EQ(missing_option.status, 2);
   EXPECT_EQ(missing_option.err, "qzcfg: option --store needs a PATH (see qzcfg --help)\n");
 }
 
 TEST_F(QzcfgTest, FileThatIsNoStoreIsReported) {
-  write_bytes(store_, "just some text, not a database at all\n");
-  const RunResult r = qzcfg({"list"});
+  write_file(store_, "just some text, not a database at all\n");
+  const dyntest::ProgramResult r = qzcfg({"list"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qzcfg: " + store_ + " is not a qz store (file is not a database)\n");
   EXPECT_EQ(qzcfg({"init"}).status, 1);
-  EXPECT_EQ(read_bytes(store_), "just some text, not a database at all\n");
+  EXPECT_EQ(read_file(store_), "just some text, not a database at all\n");
 }
 
 }  // namespace
