@@ -4,9 +4,7 @@
 
 namespace dynlog {
 
-constexpr int kLevelDebug = 1;
 constexpr int kLevelError = 4;
-constexpr int kLevelSilent = 5;
 constexpr int kLabelWidth = 7;
 
 // Labels indexed by level: entry 0 is empty, entries 1 to 4 are seven
