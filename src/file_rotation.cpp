@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "plain_system_calls.h"
 #include "write_all.h"
 
 namespace dynlog {
@@ -68,9 +69,9 @@ void rotate_if_needed(const char *name, int fd, const struct stat *written) {
   if (stat(name, &st) != 0 || !over_limit(st)) return;
   // The message could not open the file for writing; a read-only descriptor
   // still carries the lock.
-  const int lock_fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int lock_fd = plain_open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   rotate_measured(name, lock_fd, st);
-  if (lock_fd >= 0) close(lock_fd);
+  if (lock_fd >= 0) plain_close(lock_fd);
 }
 
 }  // namespace dynlog

@@ -5,20 +5,45 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "cancellation_off.h"
 #include "level_labels.h"
 #include "plain_format.h"
 #include "write_all.h"
 
 namespace dynlog {
 
+namespace {
+
+// ": " of the console prefix.
+void put_separator(char *at) {
+  at[0] = ':';
+  at[1] = ' ';
+}
+
+}  // namespace
+
 void put_console_prefix(LineSink &sink, const LineOrigin &origin) {
-  sink_puts(sink, origin.fname);
-  sink_put(sink, ": ", 2);
-  sink_put_int(sink, origin.lineno);
-  sink_put(sink, ": ", 2);
-  sink_put(sink, origin.label, kLabelWidth);
-  sink_put(sink, ": ", 2);
+  // Measured first and then copied in one piece: this is the hot path of
+  // every console line.
+  const std::size_t name_len = std::strlen(origin.fname);
+  const bool negative = origin.lineno < 0;
+  const unsigned line_magnitude =
+      negative ? 0U - static_cast<unsigned>(origin.lineno) : static_cast<unsigned>(origin.lineno);
+  const std::size_t line_len = decimal_digits(line_magnitude) + (negative ? 1 : 0);
+  char *at = sink_reserve(sink, name_len + line_len + kLabelWidth + 6);
+  if (at == nullptr) return;
+  std::memcpy(at, origin.fname, name_len);
+  at += name_len;
+  put_separator(at);
+  at += 2;
+  if (negative) at[0] = '-';
+  at += line_len;
+  decimal_before(at, line_magnitude);
+  put_separator(at);
+  std::memcpy(at + 2, origin.label, kLabelWidth);
+  put_separator(at + 2 + kLabelWidth);
 }
 
 void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
@@ -70,6 +95,9 @@ __attribute__((format(printf, 4, 0))) bool write_unbuffered(int fd, PrefixWriter
   prefix(sink, context);
   bool ok = write_all(fd, head, sink.len < sink.cap ? sink.len : sink.cap);
   if (fmt != nullptr) {
+    // The C library's writes are cancellation points; the caller holds the
+    // output lock.
+    const CancellationOff no_cancel;
     va_list args;
     va_copy(args, ap);
     ok = vdprintf(fd, fmt, args) >= 0 && ok;
@@ -80,23 +108,26 @@ __attribute__((format(printf, 4, 0))) bool write_unbuffered(int fd, PrefixWriter
 
 }  // namespace
 
-bool write_line(int fd, PrefixWriter prefix, const void *context, const char *fmt, va_list ap) {
-  char stack_line[kStackLineBytes];
-  LineSink sink = {stack_line, sizeof stack_line, 0};
+std::size_t build_line(char (&line)[kStackLineBytes], PrefixWriter prefix, const void *context,
+                       const char *fmt, va_list ap) {
+  LineSink sink = {line, sizeof line, 0};
   prefix(sink, context);
   const std::size_t prefix_len = sink.len;
   if (put_message(sink, fmt, ap) < 0) sink.len = prefix_len;
-  // vsnprintf always terminates, so a message that exactly fills the buffer
-  // has lost its last byte: it, too, takes the long way.
-  if (sink.len < sink.cap) return write_all(fd, stack_line, sink.len);
+  return sink.len;
+}
 
-  const std::size_t needed = sink.len + 1;
+bool write_long_line(int fd, std::size_t len, PrefixWriter prefix, const void *context,
+                     const char *fmt, va_list ap) {
+  // vsnprintf always terminates: room for one byte more than the line.
+  const std::size_t needed = len + 1;
   char *heap_line = static_cast<char *>(std::malloc(needed));
   if (heap_line == nullptr) return write_unbuffered(fd, prefix, context, fmt, ap);
-  LineSink long_sink = {heap_line, needed, 0};
-  prefix(long_sink, context);
-  if (put_message(long_sink, fmt, ap) < 0) long_sink.len = prefix_len;
-  const bool ok = write_all(fd, heap_line, long_sink.len < needed ? long_sink.len : needed - 1);
+  LineSink sink = {heap_line, needed, 0};
+  prefix(sink, context);
+  const std::size_t prefix_len = sink.len;
+  if (put_message(sink, fmt, ap) < 0) sink.len = prefix_len;
+  const bool ok = write_all(fd, heap_line, sink.len < needed ? sink.len : needed - 1);
   std::free(heap_line);
   return ok;
 }

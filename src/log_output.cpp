@@ -12,6 +12,7 @@
 #include "level_labels.h"
 #include "line_layout.h"
 #include "output_locks.h"
+#include "plain_system_calls.h"
 #include "process_id.h"
 #include "timestamp_cache.h"
 #include "write_all.h"
@@ -39,14 +40,14 @@ void file_prefix(LineSink &sink, const void *context) {
 __attribute__((format(printf, 3, 0))) int append_line(const char *name, const FilePrefix &prefix,
                                                       const char *fmt, va_list ap, struct stat *st,
                                                       bool *have_stat) {
-  int fd = open(name, kLogFileFlags, kLogFileMode);
+  int fd = plain_open(name, kLogFileFlags, kLogFileMode);
   if (fd < 0) return -1;
   write_line(fd, file_prefix, &prefix, fmt, ap);
   *have_stat = fstat(fd, st) == 0;
   if (*have_stat && st->st_nlink == 0) {
-    const int again = open(name, kLogFileFlags, kLogFileMode);
+    const int again = plain_open(name, kLogFileFlags, kLogFileMode);
     if (again >= 0) {
-      close(fd);
+      plain_close(fd);
       fd = again;
       write_line(fd, file_prefix, &prefix, fmt, ap);
       *have_stat = fstat(fd, st) == 0;
@@ -55,8 +56,8 @@ __attribute__((format(printf, 3, 0))) int append_line(const char *name, const Fi
   return fd;
 }
 
-__attribute__((format(printf, 2, 0))) void file_destination(const LineOrigin &origin,
-                                                            const char *fmt, va_list ap) {
+__attribute__((noinline, format(printf, 2, 0))) void file_destination(const LineOrigin &origin,
+                                                                      const char *fmt, va_list ap) {
   char name[kFileNameCopyBytes];
   std::memcpy(name, __log_file_name, DYNLOG_FILE_NAME_SIZE);
   name[DYNLOG_FILE_NAME_SIZE] = '\0';
@@ -70,18 +71,7 @@ __attribute__((format(printf, 2, 0))) void file_destination(const LineOrigin &or
   const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat);
   if (fd < 0) write_text(STDOUT_FILENO, kOpenFailedText);
   rotate_if_needed(name, fd, have_stat ? &st : nullptr);
-  if (fd >= 0) close(fd);
-}
-
-// Everything a message that passed the threshold costs, out of line, so that
-// a filtered message pays no more than the test in log_printf.
-__attribute__((noinline, format(printf, 4, 0))) void emit(int level, const char *fname, int lineno,
-                                                          const char *fmt, va_list ap) {
-  const LineOrigin origin = {fname != nullptr ? fname : "(null)", lineno, level_strs[level]};
-  ScopedLock lock(log_mutex);
-  // Each destination formats from its own copy of the arguments.
-  if (__log_to_console != 0) write_line(STDERR_FILENO, console_prefix, &origin, fmt, ap);
-  if (__log_to_file != 0) file_destination(origin, fmt, ap);
+  if (fd >= 0) plain_close(fd);
 }
 
 }  // namespace
@@ -95,6 +85,17 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
   if (level < load_threshold()) return;
   va_list ap;
   va_start(ap, fmt);
-  emit(level, fname, lineno, fmt, ap);
+  const LineOrigin origin = {fname != nullptr ? fname : "(null)", lineno, level_strs[level]};
+  {
+    ScopedLock lock(log_mutex);
+    // Both switches are read before anything is written; they only change
+    // under this lock.
+    const bool to_console = __log_to_console != 0;
+    const bool to_file = __log_to_file != 0;
+    // Each destination formats from its own copy of the arguments. The
+    // console line is written from this frame (see write_line).
+    if (to_console) write_line(STDERR_FILENO, console_prefix, &origin, fmt, ap);
+    if (to_file) file_destination(origin, fmt, ap);
+  }
   va_end(ap);
 }

@@ -161,6 +161,6 @@ void apply_module(bool checkForConfiguration, const char *moduleName, const char
 
 extern "C" void set_log_level(bool checkForConfiguration, const char *moduleName,
                               const char *exec_binaryName) {
-  dynlog::ScopedLock lock(dynlog::log_level);
+  dynlog::ConfigurationLock lock;
   dynlog::apply_module(checkForConfiguration, moduleName, exec_binaryName);
 }

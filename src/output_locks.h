@@ -9,6 +9,8 @@
 
 #include <pthread.h>
 
+#include "cancellation_off.h"
+
 namespace dynlog {
 
 extern pthread_mutex_t log_mutex;
@@ -19,27 +21,34 @@ extern pthread_mutex_t log_level;
 // the first connection opened.
 void take_fork_precedence_over_store();
 
-// Holds a mutex for a scope, with thread cancellation held off meanwhile so
-// that a cancelled thread never leaves the lock taken.
 // A lock another thread holds: waits for it (output_locks.cpp).
 void acquire_contended(pthread_mutex_t &mutex);
 
+// Holds a mutex for a scope. It does not hold off cancellation: output under
+// log_mutex reaches no cancellation point (plain_system_calls.h), and the
+// configuration work under log_level, which does, adds a CancellationOff.
 class ScopedLock {
  public:
-  explicit ScopedLock(pthread_mutex_t &mutex) : mutex_(mutex), cancel_state_(0) {
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state_);
+  explicit ScopedLock(pthread_mutex_t &mutex) : mutex_(mutex) {
     if (pthread_mutex_trylock(&mutex_) != 0) acquire_contended(mutex_);
   }
-  ~ScopedLock() {
-    pthread_mutex_unlock(&mutex_);
-    pthread_setcancelstate(cancel_state_, nullptr);
-  }
+  ~ScopedLock() { pthread_mutex_unlock(&mutex_); }
   ScopedLock(const ScopedLock &) = delete;
   ScopedLock &operator=(const ScopedLock &) = delete;
 
  private:
   pthread_mutex_t &mutex_;
-  int cancel_state_;
+};
+
+// log_level for a whole configuration call, with cancellation held off
+// meanwhile: the store's file access under it reaches cancellation points.
+class ConfigurationLock {
+ public:
+  ConfigurationLock() : lock_(log_level) {}
+
+ private:
+  CancellationOff no_cancel_;  // first on, last off
+  ScopedLock lock_;
 };
 
 }  // namespace dynlog

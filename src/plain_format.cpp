@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-#include <cstring>
+#include <string.h>
 
 namespace dynlog {
 
@@ -47,12 +47,9 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
 
 bool put_plain_message(LineSink &sink, const char *fmt, va_list *args) {
   for (const char *p = fmt;;) {
-    const char *directive = std::strchr(p, '%');
-    if (directive == nullptr) {
-      sink_puts(sink, p);
-      return true;
-    }
+    const char *directive = strchrnul(p, '%');
     sink_put(sink, p, static_cast<std::size_t>(directive - p));
+    if (*directive == '\0') return true;
     const char *conversion = directive + 1;
     ArgSize size = ArgSize::kInt;
     if (*conversion == 'l') {

@@ -28,12 +28,12 @@ void show_qz_err(qz_error err) {
 
 }  // namespace dynlog
 
-using dynlog::ScopedLock;
+using dynlog::ConfigurationLock;
 
 // A connection opened while another is open replaces it once it is open; if
 // it cannot be opened, the earlier one stays in use.
 extern "C" int dynlog_lib_init(void) {
-  ScopedLock lock(dynlog::log_level);
+  ConfigurationLock lock;
   void *handle = qz_init_ex(nullptr);
   if (handle == nullptr) {
     log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__,
@@ -48,7 +48,7 @@ extern "C" int dynlog_lib_init(void) {
 }
 
 extern "C" int dynlog_lib_uninit(void) {
-  ScopedLock lock(dynlog::log_level);
+  ConfigurationLock lock;
   if (!dynlog::lib_init_flag) {
     log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", dynlog::kNotInitialisedText);
     return 1;

@@ -1,10 +1,11 @@
 #include "write_all.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "cancellation_off.h"
 
 namespace dynlog {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr int kFullDescriptorWaitMs = 1000;
 
 bool wait_writable(int fd) {
+  // poll is a cancellation point, and the caller holds the output lock.
+  const CancellationOff no_cancel;
   struct pollfd pfd = {fd, POLLOUT, 0};
   for (;;) {
     const int ready = poll(&pfd, 1, kFullDescriptorWaitMs);
@@ -40,7 +43,7 @@ bool write_rest(int fd, const char *buf, std::size_t len, ssize_t done) {
           (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)));
       if (!retry) return false;
     }
-    done = write(fd, buf, len);
+    done = plain_write(fd, buf, len);
   }
 }
 

@@ -2,9 +2,11 @@
 #ifndef DYNLOG_WRITE_ALL_H
 #define DYNLOG_WRITE_ALL_H
 
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cstddef>
+
+#include "plain_system_calls.h"
 
 namespace dynlog {
 
@@ -15,11 +17,11 @@ bool write_rest(int fd, const char *buf, std::size_t len, ssize_t done);
 // (one for a regular file, a terminal or a pipe up to its atomic size).
 // Interrupted and short writes are resumed; a descriptor that stays full
 // for a second, or any other error, ends the attempt. Returns true when
-// every byte was written. The first write is made inline: a line nearly
-// always goes in one.
-inline bool write_all(int fd, const char *buf, std::size_t len) {
+// every byte was written. Never a cancellation point. The first write is
+// made inline: a line nearly always goes in one.
+__attribute__((always_inline)) inline bool write_all(int fd, const char *buf, std::size_t len) {
   if (len == 0) return true;
-  const ssize_t done = write(fd, buf, len);
+  const ssize_t done = plain_write(fd, buf, len);
   if (done >= 0 && static_cast<std::size_t>(done) == len) return true;
   return write_rest(fd, buf, len, done);
 }
