@@ -85,14 +85,19 @@ __attribute__((format(printf, 2, 0))) int put_message(LineSink &sink, const char
   return n;
 }
 
+inline void put_prefix(LineSink &sink, const LineOrigin &console) {
+  put_console_prefix(sink, console);
+}
+inline void put_prefix(LineSink &sink, const FilePrefix &file) { put_file_prefix(sink, file); }
+
 // Last resort when a long line cannot get its buffer: the prefix, then the
 // message straight from the formatter, in several writes but complete.
-__attribute__((format(printf, 4, 0))) bool write_unbuffered(int fd, PrefixWriter prefix,
-                                                            const void *context, const char *fmt,
-                                                            va_list ap) {
+template <typename Prefix>
+__attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix &prefix,
+                                                            const char *fmt, va_list ap) {
   char head[kStackLineBytes];
   LineSink sink = {head, sizeof head, 0};
-  prefix(sink, context);
+  put_prefix(sink, prefix);
   bool ok = write_all(fd, head, sink.len < sink.cap ? sink.len : sink.cap);
   if (fmt != nullptr) {
     // The C library's writes are cancellation points; the caller holds the
@@ -106,30 +111,51 @@ __attribute__((format(printf, 4, 0))) bool write_unbuffered(int fd, PrefixWriter
   return ok;
 }
 
-}  // namespace
-
-std::size_t build_line(char (&line)[kStackLineBytes], PrefixWriter prefix, const void *context,
-                       const char *fmt, va_list ap) {
-  LineSink sink = {line, sizeof line, 0};
-  prefix(sink, context);
+template <typename Prefix>
+__attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const Prefix &prefix,
+                                                           const char *fmt, va_list ap) {
+  put_prefix(sink, prefix);
   const std::size_t prefix_len = sink.len;
   if (put_message(sink, fmt, ap) < 0) sink.len = prefix_len;
   return sink.len;
 }
 
-bool write_long_line(int fd, std::size_t len, PrefixWriter prefix, const void *context,
-                     const char *fmt, va_list ap) {
+template <typename Prefix>
+__attribute__((format(printf, 4, 0))) bool write_on_heap(int fd, std::size_t len,
+                                                         const Prefix &prefix, const char *fmt,
+                                                         va_list ap) {
   // vsnprintf always terminates: room for one byte more than the line.
   const std::size_t needed = len + 1;
   char *heap_line = static_cast<char *>(std::malloc(needed));
-  if (heap_line == nullptr) return write_unbuffered(fd, prefix, context, fmt, ap);
+  if (heap_line == nullptr) return write_unbuffered(fd, prefix, fmt, ap);
   LineSink sink = {heap_line, needed, 0};
-  prefix(sink, context);
-  const std::size_t prefix_len = sink.len;
-  if (put_message(sink, fmt, ap) < 0) sink.len = prefix_len;
-  const bool ok = write_all(fd, heap_line, sink.len < needed ? sink.len : needed - 1);
+  const std::size_t built = build_in(sink, prefix, fmt, ap);
+  const bool ok = write_all(fd, heap_line, built < needed ? built : needed - 1);
   std::free(heap_line);
   return ok;
+}
+
+}  // namespace
+
+std::size_t build_line(char (&line)[kStackLineBytes], const LineOrigin &console, const char *fmt,
+                       va_list ap) {
+  LineSink sink = {line, sizeof line, 0};
+  return build_in(sink, console, fmt, ap);
+}
+
+std::size_t build_line(char (&line)[kStackLineBytes], const FilePrefix &file, const char *fmt,
+                       va_list ap) {
+  LineSink sink = {line, sizeof line, 0};
+  return build_in(sink, file, fmt, ap);
+}
+
+bool write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
+                     va_list ap) {
+  return write_on_heap(fd, len, console, fmt, ap);
+}
+
+bool write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt, va_list ap) {
+  return write_on_heap(fd, len, file, fmt, ap);
 }
 
 }  // namespace dynlog

@@ -36,32 +36,37 @@ struct FilePrefix {
 };
 void put_file_prefix(LineSink &sink, const FilePrefix &prefix);
 
-using PrefixWriter = void (*)(LineSink &sink, const void *context);
-
-// Builds prefix + the message formatted from fmt and ap into line, and
-// returns the complete line's length: when that is kStackLineBytes or more,
-// line holds only part of it. ap is left untouched (the caller ends it). A
-// null fmt gives an empty message.
-std::size_t build_line(char (&line)[kStackLineBytes], PrefixWriter prefix, const void *context,
-                       const char *fmt, va_list ap) __attribute__((format(printf, 4, 0)));
+// Builds the prefix (console or file) + the message formatted from fmt and
+// ap into line, and returns the complete line's length: when that is
+// kStackLineBytes or more, line holds only part of it. ap is left untouched
+// (the caller ends it). A null fmt gives an empty message.
+std::size_t build_line(char (&line)[kStackLineBytes], const LineOrigin &console, const char *fmt,
+                       va_list ap) __attribute__((format(printf, 3, 0)));
+std::size_t build_line(char (&line)[kStackLineBytes], const FilePrefix &file, const char *fmt,
+                       va_list ap) __attribute__((format(printf, 3, 0)));
 
 // Builds the line again on the heap, given its length, and writes it in one
 // write (or, when no memory is left, complete in several).
-bool write_long_line(int fd, std::size_t len, PrefixWriter prefix, const void *context,
-                     const char *fmt, va_list ap) __attribute__((format(printf, 5, 0)));
+bool write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
+                     va_list ap) __attribute__((format(printf, 4, 0)));
+bool write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt, va_list ap)
+    __attribute__((format(printf, 4, 0)));
 
 // Builds the line and writes it to fd in one write. Returns true when the
 // whole line was written. Inline, so that the write is made from the
 // caller's frame: a return from a frame made before a system call costs a
 // mispredicted branch after it, and this is the path of every line.
-__attribute__((always_inline, format(printf, 4, 0))) inline bool write_line(
-    int fd, PrefixWriter prefix, const void *context, const char *fmt, va_list ap) {
+template <typename Prefix>
+__attribute__((always_inline, format(printf, 3, 0))) inline bool write_line(int fd,
+                                                                            const Prefix &prefix,
+                                                                            const char *fmt,
+                                                                            va_list ap) {
   char line[kStackLineBytes];
-  const std::size_t len = build_line(line, prefix, context, fmt, ap);
+  const std::size_t len = build_line(line, prefix, fmt, ap);
   // vsnprintf always terminates, so a message that exactly fills the buffer
   // has lost its last byte: it, too, takes the long way.
   if (len < kStackLineBytes) return write_all(fd, line, len);
-  return write_long_line(fd, len, prefix, context, fmt, ap);
+  return write_long_line(fd, len, prefix, fmt, ap);
 }
 
 }  // namespace dynlog

@@ -25,14 +25,6 @@ constexpr char kOpenFailedText[] = "Failed to open the log file \n";
 constexpr int kLogFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kLogFileMode = 0666;
 
-void console_prefix(LineSink &sink, const void *context) {
-  put_console_prefix(sink, *static_cast<const LineOrigin *>(context));
-}
-
-void file_prefix(LineSink &sink, const void *context) {
-  put_file_prefix(sink, *static_cast<const FilePrefix *>(context));
-}
-
 // Appends one line to the file and writes it again to the file now at the
 // name if the one it went to was deleted meanwhile (by another process's
 // rotation, say). Returns the open descriptor, with *st its status after the
@@ -42,14 +34,14 @@ __attribute__((format(printf, 3, 0))) int append_line(const char *name, const Fi
                                                       bool *have_stat) {
   int fd = plain_open(name, kLogFileFlags, kLogFileMode);
   if (fd < 0) return -1;
-  write_line(fd, file_prefix, &prefix, fmt, ap);
+  write_line(fd, prefix, fmt, ap);
   *have_stat = fstat(fd, st) == 0;
   if (*have_stat && st->st_nlink == 0) {
     const int again = plain_open(name, kLogFileFlags, kLogFileMode);
     if (again >= 0) {
       plain_close(fd);
       fd = again;
-      write_line(fd, file_prefix, &prefix, fmt, ap);
+      write_line(fd, prefix, fmt, ap);
       *have_stat = fstat(fd, st) == 0;
     }
   }
@@ -94,7 +86,7 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
     const bool to_file = __log_to_file != 0;
     // Each destination formats from its own copy of the arguments. The
     // console line is written from this frame (see write_line).
-    if (to_console) write_line(STDERR_FILENO, console_prefix, &origin, fmt, ap);
+    if (to_console) write_line(STDERR_FILENO, origin, fmt, ap);
     if (to_file) file_destination(origin, fmt, ap);
   }
   va_end(ap);

@@ -16,31 +16,45 @@ enum class ArgSize { kInt, kLong, kLongLong, kSize };
 
 // The next argument of a directive's size; *args moves past it.
 long long signed_arg(va_list *args, ArgSize size) {
-  switch (size) {
-    case ArgSize::kLong:
-      return va_arg(*args, long);
-    case ArgSize::kLongLong:
-      return va_arg(*args, long long);
-    case ArgSize::kSize:
-      return va_arg(*args, ssize_t);
-    case ArgSize::kInt:
-      break;
-  }
-  return va_arg(*args, int);
+  if (size == ArgSize::kInt) return va_arg(*args, int);
+  if (size == ArgSize::kLong) return va_arg(*args, long);
+  if (size == ArgSize::kLongLong) return va_arg(*args, long long);
+  return va_arg(*args, ssize_t);
 }
 
 unsigned long long unsigned_arg(va_list *args, ArgSize size) {
-  switch (size) {
-    case ArgSize::kLong:
-      return va_arg(*args, unsigned long);
-    case ArgSize::kLongLong:
-      return va_arg(*args, unsigned long long);
-    case ArgSize::kSize:
-      return va_arg(*args, std::size_t);
-    case ArgSize::kInt:
-      break;
+  if (size == ArgSize::kInt) return va_arg(*args, unsigned int);
+  if (size == ArgSize::kLong) return va_arg(*args, unsigned long);
+  if (size == ArgSize::kLongLong) return va_arg(*args, unsigned long long);
+  return va_arg(*args, std::size_t);
+}
+
+// Writes one directive's text. Returns false for a directive left to the C
+// library. Tests in the order log messages use the directives, rather than a
+// switch: a jump table's indirect branch is mispredicted right after a
+// system call, which is where every line starts.
+bool put_directive(LineSink &sink, char conversion, ArgSize size, va_list *args) {
+  const bool sized = size != ArgSize::kInt;
+  if (conversion == 'd' || conversion == 'i') {
+    sink_put_int(sink, signed_arg(args, size));
+  } else if (conversion == 's' && !sized) {
+    const char *text = va_arg(*args, const char *);
+    sink_puts(sink, text != nullptr ? text : "(null)");
+  } else if (conversion == 'u') {
+    sink_put_decimal(sink, unsigned_arg(args, size));
+  } else if (conversion == 'x') {
+    sink_put_hex(sink, unsigned_arg(args, size), "0123456789abcdef");
+  } else if (conversion == 'X') {
+    sink_put_hex(sink, unsigned_arg(args, size), "0123456789ABCDEF");
+  } else if (conversion == 'c' && !sized) {
+    const char c = static_cast<char>(va_arg(*args, int));
+    sink_put(sink, &c, 1);
+  } else if (conversion == '%' && !sized) {
+    sink_put(sink, "%", 1);
+  } else {
+    return false;
   }
-  return va_arg(*args, unsigned int);
+  return true;
 }
 
 }  // namespace
@@ -63,40 +77,7 @@ bool put_plain_message(LineSink &sink, const char *fmt, va_list *args) {
       ++conversion;
       size = ArgSize::kSize;
     }
-    const bool sized = size != ArgSize::kInt;
-    switch (*conversion) {
-      case 'd':
-      case 'i':
-        sink_put_int(sink, signed_arg(args, size));
-        break;
-      case 'u':
-        sink_put_decimal(sink, unsigned_arg(args, size));
-        break;
-      case 'x':
-        sink_put_hex(sink, unsigned_arg(args, size), "0123456789abcdef");
-        break;
-      case 'X':
-        sink_put_hex(sink, unsigned_arg(args, size), "0123456789ABCDEF");
-        break;
-      case 'c': {
-        if (sized) return false;
-        const char c = static_cast<char>(va_arg(*args, int));
-        sink_put(sink, &c, 1);
-        break;
-      }
-      case 's': {
-        if (sized) return false;
-        const char *text = va_arg(*args, const char *);
-        sink_puts(sink, text != nullptr ? text : "(null)");
-        break;
-      }
-      case '%':
-        if (sized) return false;
-        sink_put(sink, "%", 1);
-        break;
-      default:
-        return false;
-    }
+    if (!put_directive(sink, *conversion, size, args)) return false;
     p = conversion + 1;
   }
 }
