@@ -80,8 +80,8 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
   const LineOrigin origin = {fname != nullptr ? fname : "(null)", lineno, level_strs[level]};
   {
     ScopedLock lock(log_mutex);
-    // Both switches are read before anything is written; they only change
-    // under this lock.
+    // Both switches are read once, before anything is written; the library
+    // changes them only under this lock.
     const bool to_console = __log_to_console != 0;
     const bool to_file = __log_to_file != 0;
     // Each destination formats from its own copy of the arguments. The
