@@ -10,6 +10,7 @@ namespace dynlog {
 
 pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t log_level = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t fork_gate = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
@@ -38,6 +39,12 @@ void acquire_contended(pthread_mutex_t &mutex) {
   pthread_mutex_lock(&mutex);
 }
 
+void acquire_configuration() {
+  pthread_mutex_lock(&fork_gate);
+  pthread_mutex_lock(&log_level);
+  pthread_mutex_unlock(&fork_gate);
+}
+
 namespace {
 
 // Fork handlers are registered twice: when the library is loaded, and again
@@ -54,6 +61,7 @@ thread_local int locks_taken_by = 0;  // per forking thread
 void before_fork(int set) {
   if (set == kAfterStoreOpened && !__atomic_load_n(&second_set_in_charge, __ATOMIC_ACQUIRE)) return;
   if (locks_taken_by != 0) return;
+  pthread_mutex_lock(&fork_gate);
   pthread_mutex_lock(&log_level);
   pthread_mutex_lock(&log_mutex);
   locks_taken_by = set;
@@ -65,6 +73,7 @@ void after_fork(int set, bool in_child) {
   if (in_child) forget_pid();
   pthread_mutex_unlock(&log_mutex);
   pthread_mutex_unlock(&log_level);
+  pthread_mutex_unlock(&fork_gate);
 }
 
 template <int Set>

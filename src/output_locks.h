@@ -4,6 +4,13 @@
 // (both destinations and rotation) and every write of the settings. The only
 // order is log_level, then log_mutex. Both are held across fork() so that a
 // child never inherits a lock taken by another thread.
+//
+// fork_gate comes before both: a configuration call passes through it on its
+// way to log_level, and a fork holds it while it waits for log_level. So a
+// fork waits for at most the apply in progress and the one already past the
+// gate, never for a thread that applies again and again (a mutex is not
+// fair: the thread that just released log_level would otherwise retake it
+// before the waiting fork wakes).
 #ifndef DYNLOG_OUTPUT_LOCKS_H
 #define DYNLOG_OUTPUT_LOCKS_H
 
@@ -15,6 +22,7 @@ namespace dynlog {
 
 extern pthread_mutex_t log_mutex;
 extern pthread_mutex_t log_level;
+extern pthread_mutex_t fork_gate;
 
 // Makes the library's fork handlers run before those the store library
 // registered when its connection opened. Called with log_level held, after
@@ -40,15 +48,20 @@ class ScopedLock {
   pthread_mutex_t &mutex_;
 };
 
+// Takes log_level through fork_gate (output_locks.cpp).
+void acquire_configuration();
+
 // log_level for a whole configuration call, with cancellation held off
 // meanwhile: the store's file access under it reaches cancellation points.
 class ConfigurationLock {
  public:
-  ConfigurationLock() : lock_(log_level) {}
+  ConfigurationLock() { acquire_configuration(); }
+  ~ConfigurationLock() { pthread_mutex_unlock(&log_level); }
+  ConfigurationLock(const ConfigurationLock &) = delete;
+  ConfigurationLock &operator=(const ConfigurationLock &) = delete;
 
  private:
   CancellationOff no_cancel_;  // first on, last off
-  ScopedLock lock_;
 };
 
 }  // namespace dynlog

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,27 @@ constexpr unsigned kChildWatchdogSeconds = 30;
 constexpr int kSigalrmStatus = 128 + SIGALRM;
 // The same for each fork() of the parent, which waits for the locks.
 constexpr unsigned kParentWatchdogSeconds = 60;
+
+// A fork waits for the apply in progress, a few milliseconds; one that took
+// this long was passed over by applies that kept retaking the lock.
+constexpr std::chrono::seconds kForkBound{2};
+
+// AddressSanitizer's allocator (gcc 12) does not survive a fork from a
+// process whose other threads allocate: a child that allocates can wait for
+// ever on an allocator lock the fork copied held. Applying allocates (the
+// store reopens its connection in the child), so under that sanitizer the
+// children only log; the plain and ThreadSanitizer builds run every case.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kChildMayAllocate = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kChildMayAllocate = false;
+#else
+constexpr bool kChildMayAllocate = true;
+#endif
+#else
+constexpr bool kChildMayAllocate = true;
+#endif
 
 int report_fd = -1;
 
@@ -74,15 +97,16 @@ struct Busy {
   bool applying;
   int forks;
   const char *what;
+  const char *key;  // names the case's slowest fork in the test report
 };
 
 TEST_F(ForkWhileLogging, EveryChildLogsUnderItsOwnPidAndExits) {
-  // fork() waits for a set_log_level in progress; a thread applying without
-  // pause keeps it waiting for some 40 ms, so fewer forks there.
+  // fork() waits for the set_log_level in progress, so fewer forks where a
+  // thread applies without pause.
   const Busy cases[] = {
-      {true, false, scaled(200, 20), "a thread inside log_printf"},
-      {false, true, scaled(60, 10), "a thread inside set_log_level"},
-      {true, true, scaled(60, 10), "threads inside both"},
+      {true, false, scaled(200, 20), "a thread inside log_printf", "logging"},
+      {false, true, scaled(60, 10), "a thread inside set_log_level", "applying"},
+      {true, true, scaled(60, 10), "threads inside both", "both"},
   };
   report_fd = dup(STDERR_FILENO);
   signal(SIGALRM, parent_deadlocked);
@@ -92,6 +116,7 @@ TEST_F(ForkWhileLogging, EveryChildLogsUnderItsOwnPidAndExits) {
     set_settings(0, 0, 1, log_path);
     std::vector<pid_t> pids(forks);
     std::vector<int> statuses(forks);
+    std::chrono::steady_clock::duration slowest_fork{};
     // Rotation reports of the busy threads go to the capture, not the test's output.
     capture_output([&] {
       std::atomic<bool> done{false};
@@ -111,23 +136,29 @@ TEST_F(ForkWhileLogging, EveryChildLogsUnderItsOwnPidAndExits) {
       for (int i = 0; i < forks; ++i) {
         const std::string name = child_log(i);
         alarm(kParentWatchdogSeconds);
+        const auto fork_start = std::chrono::steady_clock::now();
         pids[i] = start_child([&] {
           signal(SIGALRM, SIG_DFL);
           alarm(kChildWatchdogSeconds);
           // The child applies through the connection its parent opened,
           // then logs to a file of its own.
-          if (busy.applying) set_log_level(true, "Telv", "fk");
+          if (busy.applying && kChildMayAllocate) set_log_level(true, "Telv", "fk");
           std::memset(__log_file_name, 0, sizeof __log_file_name);
           std::strncpy(__log_file_name, name.c_str(), sizeof __log_file_name - 1);
           log_printf(3, "fork.c", i, "child %d\n", i);
           return 0;
         });
+        slowest_fork = std::max(slowest_fork, std::chrono::steady_clock::now() - fork_start);
       }
       for (int i = 0; i < forks; ++i) statuses[i] = wait_child(pids[i]);
       done = true;
       for (std::thread &t : threads) t.join();
     });
 
+    const auto slowest_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(slowest_fork).count();
+    RecordProperty(std::string("slowest_fork_ms_") + busy.key, static_cast<int>(slowest_ms));
+    EXPECT_LT(slowest_fork, kForkBound) << "slowest fork took " << slowest_ms << " ms";
     for (int i = 0; i < forks; ++i) {
       ASSERT_NE(statuses[i], kSigalrmStatus) << "child " << i << " deadlocked";
       ASSERT_EQ(statuses[i], 0) << "child " << i;
