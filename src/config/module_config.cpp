@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client_settings.h"
+#include "configuration_lock.h"
 #include "dyn_log.h"
-#include "output_locks.h"
+#include "output/output_lock.h"
+#include "shared/client_settings.h"
 #include "store_connection.h"
 
 namespace dynlog {

@@ -1,8 +1,8 @@
 // dynlog_lib_init and dynlog_lib_uninit: the store connection's lifetime.
 #include "store_connection.h"
 
+#include "configuration_lock.h"
 #include "dyn_log.h"
-#include "output_locks.h"
 
 namespace dynlog {
 
@@ -11,7 +11,7 @@ const char kNotInitialisedText[] =
 
 namespace {
 
-// Guarded by log_level.
+// Guarded by the configuration lock.
 void *qzapi = nullptr;
 bool lib_init_flag = false;
 

@@ -7,7 +7,7 @@
 namespace dynlog {
 
 // The open connection's handle, or null when none is open. Callers hold the
-// log_level lock.
+// configuration lock.
 void *store_handle();
 
 // Logs a store result other than QZ_OK as one level-4 message carrying the

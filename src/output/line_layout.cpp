@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cancellation_off.h"
+#include "shared/cancellation_off.h"
 #include "level_labels.h"
 #include "plain_format.h"
 #include "write_all.h"

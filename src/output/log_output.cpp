@@ -6,12 +6,12 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "client_settings.h"
+#include "shared/client_settings.h"
 #include "dyn_log.h"
 #include "file_rotation.h"
 #include "level_labels.h"
 #include "line_layout.h"
-#include "output_locks.h"
+#include "output_lock.h"
 #include "plain_system_calls.h"
 #include "process_id.h"
 #include "timestamp_cache.h"

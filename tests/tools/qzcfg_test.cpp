@@ -8,7 +8,7 @@
 #include "child_process.h"
 #include "qzapi.h"
 #include "store_admin.h"
-#include "temp_dir.h"
+#include "env_and_handles.h"
 
 namespace qztest {
 namespace {
