@@ -14,9 +14,6 @@ void *store_handle();
 // store's own text.
 void show_qz_err(qz_error err);
 
-// The text logged when the library is used without an open connection.
-extern const char kNotInitialisedText[];
-
 }  // namespace dynlog
 
 #endif

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "dyn_log.h"
+#include "log_schema.h"
 
 namespace dyntest {
 
@@ -34,11 +35,11 @@ void ConnectedStoreTest::TearDown() {
 
 void SeededStoreTest::set(const std::string &field, qzadmin::FieldType type,
                           const std::string &value) {
-  ASSERT_EQ(qzadmin::set_field(store_path, "tavLogCfg", 0, field, type, value), "");
+  ASSERT_EQ(qzadmin::set_field(store_path, logschema::kTable, logschema::kRow, field, type, value), "");
 }
 
 void SeededStoreTest::unset(const std::string &field) {
-  ASSERT_EQ(qzadmin::unset_field(store_path, "tavLogCfg", 0, field), "");
+  ASSERT_EQ(qzadmin::unset_field(store_path, logschema::kTable, logschema::kRow, field), "");
 }
 
 namespace {

@@ -13,7 +13,7 @@ namespace dyntest {
 
 class SeededStoreTest : public SettingsTest {
  public:
-  // Sets one field of table "tavLogCfg" row 0; fails the test on error.
+  // Sets one field of the logging table and row; fails the test on error.
   void set(const std::string &field, qzadmin::FieldType type, const std::string &value);
   void unset(const std::string &field);
 
