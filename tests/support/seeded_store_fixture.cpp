@@ -35,7 +35,8 @@ void ConnectedStoreTest::TearDown() {
 
 void SeededStoreTest::set(const std::string &field, qzadmin::FieldType type,
                           const std::string &value) {
-  ASSERT_EQ(qzadmin::set_field(store_path, logschema::kTable, logschema::kRow, field, type, value), "");
+  ASSERT_EQ(qzadmin::set_field(store_path, logschema::kTable, logschema::kRow, field, type, value),
+            "");
 }
 
 void SeededStoreTest::unset(const std::string &field) {
