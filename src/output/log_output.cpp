@@ -9,7 +9,7 @@
 //   timestamp_cache  the file line's stamp, formatted once a second
 //   process_id       the file line's pid, renewed after fork
 //   write_all        whole writes, resumed after signals and short writes
-//   plain_system_calls.h  open, write and close that are no cancellation points
+//   plain_system_calls.h  open, write and close, never cancellation points
 //   file_rotation    the size check and the move to <name>.1
 //   output_lock      log_mutex, the output lock
 //

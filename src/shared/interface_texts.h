@@ -1,11 +1,10 @@
 // Every fixed text the library writes: its diagnostics, the rotation texts,
 // the open-failure text and the fixed names it fills in.
 //
-// These texts are part of the library's interface. Clients and their
-// monitoring match them byte for byte, so they are kept exactly as they are,
-// odd spellings, spacing and missing blanks included ("doesnot",
+// These texts are part of the library's interface, byte for byte. Their odd
+// spellings, spacing and missing blanks are on purpose ("doesnot",
 // "initialised.Operation", "File remove successfully", the blank before the
-// newline of kOpenFailedText): do not correct them. The tests hold their own
+// newline of kOpenFailed): do not correct them. The tests hold their own
 // copies, so a change here fails a test.
 #ifndef DYNLOG_INTERFACE_TEXTS_H
 #define DYNLOG_INTERFACE_TEXTS_H

@@ -1,4 +1,5 @@
-// A fresh store in a temp folder, with a handle open on it.
+// An empty store (no fields yet) in a scratch folder; open() opens a handle
+// on it.
 #ifndef QZTEST_EMPTY_STORE_FIXTURE_H
 #define QZTEST_EMPTY_STORE_FIXTURE_H
 
