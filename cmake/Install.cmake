@@ -1,7 +1,6 @@
 # Install rules: the library (components "runtime" and "development"), its
 # CMake package and pkg-config file, and the stand-in store (component
-# "store", only when the store is built here rather than taken from the
-# device through DYNLOG_DEVICE_QZLIB_PREFIX).
+# "store", only when StoreLibrary.cmake chose to build it).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,41 +16,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/dyn_log.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
 
-# The stand-in store: client library, its header and the qzcfg tool.
-set(DYNLOG_STANDIN_STORE OFF)
-if(TARGET qzlib)
-  get_target_property(dynlog_qzlib_imported qzlib IMPORTED)
-  if(NOT dynlog_qzlib_imported)
-    set(DYNLOG_STANDIN_STORE ON)
-  endif()
-endif()
-# Folder of the libqzlib.so this build links: for the CMake package of a
-# device build and for dpkg-shlibdeps.
-if(DYNLOG_STANDIN_STORE)
-  get_target_property(DYNLOG_QZLIB_DIR qzlib BINARY_DIR)
-elseif(TARGET qzlib)
-  get_target_property(dynlog_qzlib_location qzlib IMPORTED_LOCATION)
-  get_filename_component(DYNLOG_QZLIB_DIR "${dynlog_qzlib_location}" DIRECTORY)
-endif()
-if(DYNLOG_STANDIN_STORE)
-  install(TARGETS qzlib EXPORT qzdynlogStoreTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-      COMPONENT store
-      NAMELINK_COMPONENT store)
-  install(FILES ${PROJECT_SOURCE_DIR}/qzlib/include/qzapi.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-    COMPONENT store)
-  if(TARGET qzcfg)
-    install(TARGETS qzcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT store)
-  endif()
-  # libqzdynlog.so finds the store library installed beside it, when clients
-  # are linked and when they run, wherever the tree is installed.
-  set_target_properties(qzdynlog PROPERTIES INSTALL_RPATH "$ORIGIN")
-  install(EXPORT qzdynlogStoreTargets
-    NAMESPACE qzlib::
-    DESTINATION ${DYNLOG_CMAKE_PACKAGE_DIR}
-    COMPONENT store)
-endif()
+# The stand-in store, when this build made it (StoreLibrary.cmake).
+dynlog_install_store_library()
 
 install(EXPORT qzdynlogTargets
   NAMESPACE qzdynlog::

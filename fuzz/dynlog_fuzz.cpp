@@ -29,15 +29,22 @@
 #include <vector>
 
 #include "dyn_log.h"
+#include "log_schema.h"
 #include "store_admin.h"
 
 namespace {
 
 using qzadmin::FieldType;
 
-const char *const kModules[] = {"Mov", "Kel", "Pir", "Nork", "Telv", "Hextoll", "Ji"};
-const char *const kLevels[] = {"LOG_DEBUG", "LOG_INFO",   "LOG_WARNING",
-                               "LOG_ERROR", "LOG_SILENT", "LOG_"};
+using logschema::kModules;
+constexpr std::size_t kModuleCount = sizeof kModules / sizeof kModules[0];
+constexpr std::size_t kKeywordCount =
+    sizeof logschema::kLevelKeywords / sizeof logschema::kLevelKeywords[0];
+// The level keywords, and (at kKeywordCount) their common beginning alone.
+constexpr char kKeywordStem[] = "LOG_";
+const char *level_text(std::size_t i) {
+  return i < kKeywordCount ? logschema::kLevelKeywords[i].keyword : kKeywordStem;
+}
 constexpr char kExecPrefix[] = "dlfz";
 constexpr char kDefaultPrefix[] = "/tmp/dlfz";
 
@@ -65,25 +72,28 @@ void remove_log_file(const std::string &name) {
 }
 
 void write_store_fields(FuzzedDataProvider &in, const std::string &module, uint8_t flags) {
-  std::string level = (flags & 0x01) != 0 ? kLevels[in.ConsumeIntegralInRange<size_t>(0, 5)]
-                                          : in.ConsumeRandomLengthString(40);
+  std::string level = (flags & 0x01) != 0
+                          ? level_text(in.ConsumeIntegralInRange<size_t>(0, kKeywordCount))
+                          : in.ConsumeRandomLengthString(40);
   if ((flags & 0x02) != 0) level += in.ConsumeRandomLengthString(8);
   const std::string file_name = without_slashes(in.ConsumeRandomLengthString(40));
   const uint8_t bools = in.ConsumeIntegral<uint8_t>();
   auto yes_no = [&](int bit) { return (bools >> bit & 1) != 0 ? "true" : "false"; };
+  qzadmin::Field console = qzadmin::log_field(module, logschema::kConsoleField, yes_no(1));
   // Bit 3: the console switch stored with the wrong type.
-  const FieldType console_type = (bools & 0x08) != 0 ? FieldType::Ascii : FieldType::Bool;
+  if ((bools & 0x08) != 0) console.type = FieldType::Ascii;
   const std::vector<qzadmin::Field> fields = {
-      {"tavLogCfg", 0, module + "ConfigurationApply", FieldType::Bool, yes_no(0)},
-      {"tavLogCfg", 0, module + "LogLevel", FieldType::Enum, level},
-      {"tavLogCfg", 0, module + "LogToConsole", console_type, yes_no(1)},
-      {"tavLogCfg", 0, module + "LogToFile", FieldType::Bool, yes_no(2)},
-      {"tavLogCfg", 0, module + "LogFileName", FieldType::Ascii, file_name},
+      qzadmin::log_field(module, logschema::kApplyField, yes_no(0)),
+      qzadmin::log_field(module, logschema::kLevelField, level),
+      console,
+      qzadmin::log_field(module, logschema::kFileField, yes_no(2)),
+      qzadmin::log_field(module, logschema::kFileNameField, file_name),
   };
   if (!qzadmin::set_fields(store_path, fields).empty()) abort();
   // Bit 4: one of the fields missing.
   if ((bools & 0x10) != 0) {
-    qzadmin::unset_field(store_path, "tavLogCfg", 0, fields[bools >> 5 & 3].field);
+    qzadmin::unset_field(store_path, logschema::kTable, logschema::kRow,
+                         fields[bools >> 5 & 3].field);
   }
 }
 
@@ -181,8 +191,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
   const uint8_t flags = in.ConsumeIntegral<uint8_t>();
-  std::string module = (flags & 0x04) != 0 ? kModules[in.ConsumeIntegralInRange<size_t>(0, 6)]
-                                           : in.ConsumeRandomLengthString(32);
+  std::string module = (flags & 0x04) != 0
+                           ? kModules[in.ConsumeIntegralInRange<size_t>(0, kModuleCount - 1)]
+                           : in.ConsumeRandomLengthString(32);
   const std::string exec = kExecPrefix + without_slashes(in.ConsumeRandomLengthString(64));
 
   dup2(null_fd, STDERR_FILENO);

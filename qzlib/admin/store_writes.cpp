@@ -136,19 +136,4 @@ std::string unset_field(const std::string &path, const std::string &table, int i
   return "";
 }
 
-std::string seed_log_defaults(const std::string &path) {
-  static const char *const kModules[] = {"Mov", "Kel", "Pir", "Nork", "Telv", "Hextoll", "Ji"};
-  const std::string table = "tavLogCfg";
-  std::vector<Field> fields;
-  for (const char *m : kModules) {
-    const std::string module = m;
-    fields.push_back({table, 0, module + "ConfigurationApply", FieldType::Bool, "true"});
-    fields.push_back({table, 0, module + "LogLevel", FieldType::Enum, "LOG_INFO"});
-    fields.push_back({table, 0, module + "LogToConsole", FieldType::Bool, "true"});
-    fields.push_back({table, 0, module + "LogToFile", FieldType::Bool, "false"});
-    fields.push_back({table, 0, module + "LogFileName", FieldType::Ascii, ""});
-  }
-  return set_fields(path, fields);
-}
-
 }  // namespace qzadmin

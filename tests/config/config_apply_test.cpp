@@ -9,7 +9,7 @@
 #include "captured_output.h"
 #include "dyn_log.h"
 #include "qzapi.h"
-#include "store_fixture.h"
+#include "seeded_store_fixture.h"
 
 namespace dyntest {
 namespace {

@@ -13,13 +13,13 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
-#include "store_fixture.h"
+#include "seeded_store_fixture.h"
 
 namespace dyntest {
 namespace {
 
 using qzadmin::FieldType;
-using LiveReconfigure = StoreTest;
+using LiveReconfigure = SeededStoreTest;
 
 // Waits, within a generous bound, until done() holds.
 template <typename Done>

@@ -5,7 +5,7 @@
 
 #include "captured_output.h"
 #include "dyn_log.h"
-#include "store_fixture.h"
+#include "seeded_store_fixture.h"
 
 namespace dyntest {
 namespace {
@@ -14,10 +14,10 @@ const std::string kNotInitialised =
     "  ERROR: (DYNLOG) - Dynamic LOG Library not initialised.Operation not permitted\n";
 const std::string kCannotInit = "  ERROR: (DYNLOG) - Cannot initialize QZ Library.\n";
 
-class StoreConnection : public StoreTest {
+class StoreConnection : public SeededStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    SeededStoreTest::SetUp();
     set_settings(0, 1, 0, "");
   }
   void TearDown() override {
@@ -25,7 +25,7 @@ class StoreConnection : public StoreTest {
       while (dynlog_lib_uninit() == 0) {
       }
     });
-    StoreTest::TearDown();
+    SeededStoreTest::TearDown();
   }
 };
 

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "line_layout.h"
-#include "timestamp_cache.h"
+#include "output/line_layout.h"
+#include "output/timestamp_cache.h"
 
 namespace dynlog {
 namespace {

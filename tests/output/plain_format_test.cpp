@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plain_format.h"
+#include "output/plain_format.h"
 
 namespace dynlog {
 namespace {

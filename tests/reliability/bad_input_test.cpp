@@ -14,7 +14,7 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "qzapi.h"
-#include "store_fixture.h"
+#include "seeded_store_fixture.h"
 
 namespace dyntest {
 namespace {

@@ -15,7 +15,7 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
-#include "store_fixture.h"
+#include "seeded_store_fixture.h"
 
 namespace dyntest {
 namespace {

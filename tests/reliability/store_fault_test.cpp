@@ -19,7 +19,7 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "qzapi.h"
-#include "store_fixture.h"
+#include "seeded_store_fixture.h"
 #include "test_scale.h"
 #include "writer_lines.h"
 
@@ -50,16 +50,16 @@ class RawConnection {
   sqlite3 *db_ = nullptr;
 };
 
-class StoreFault : public StoreTest {
+class StoreFault : public SeededStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    SeededStoreTest::SetUp();
     configure(store_path, "LOG_WARNING");
   }
   void TearDown() override {
     capture_output([] { dynlog_lib_uninit(); });
     unsetenv("QZ_TIMEOUT_MS");
-    StoreTest::TearDown();
+    SeededStoreTest::TearDown();
   }
 
   // Telv: the given level, console on, file off.

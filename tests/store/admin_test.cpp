@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "empty_store_fixture.h"
 #include "qzapi.h"
-#include "store_fixture.h"
 
 namespace qztest {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using qzadmin::Field;
 using qzadmin::FieldType;
 
-TEST_F(StoreTest, CreateRefusesAnExistingFile) {
+TEST_F(EmptyStoreTest, CreateRefusesAnExistingFile) {
   EXPECT_EQ(qzadmin::create_store(store_),
             "cannot create store " + store_ + ": file already exists");
   write_file(dir_.file("notes.txt"), "keep me");
@@ -21,14 +21,14 @@ TEST_F(StoreTest, CreateRefusesAnExistingFile) {
   EXPECT_EQ(read_file(dir_.file("notes.txt")), "keep me");
 }
 
-TEST_F(StoreTest, CreateInMissingFolderFailsAndLeavesNothing) {
+TEST_F(EmptyStoreTest, CreateInMissingFolderFailsAndLeavesNothing) {
   const std::string path = dir_.file("no/such/folder.db");
   EXPECT_EQ(qzadmin::create_store(path),
             "cannot create store " + path + ": No such file or directory");
   EXPECT_FALSE(file_exists(path));
 }
 
-TEST_F(StoreTest, WritesToMissingOrForeignFilesFailWithTheirCause) {
+TEST_F(EmptyStoreTest, WritesToMissingOrForeignFilesFailWithTheirCause) {
   const std::string missing = dir_.file("missing.db");
   const std::string text = dir_.file("text.db");
   write_file(text, "not a database at all, just some words in a file\n");
@@ -41,7 +41,7 @@ TEST_F(StoreTest, WritesToMissingOrForeignFilesFailWithTheirCause) {
             text + " is not a qz store (file is not a database)");
 }
 
-TEST_F(StoreTest, BadBoolOrIndexIsRefusedAndNothingOfTheBatchIsWritten) {
+TEST_F(EmptyStoreTest, BadBoolOrIndexIsRefusedAndNothingOfTheBatchIsWritten) {
   EXPECT_EQ(qzadmin::set_field(store_, "t", 0, "f", FieldType::Bool, "yes"),
             "bad bool value 'yes' for t[0].f (use true, false, 1, 0, on or off)");
   EXPECT_EQ(qzadmin::set_field(store_, "t", -2, "f", FieldType::Ascii, "x"),
@@ -54,14 +54,14 @@ TEST_F(StoreTest, BadBoolOrIndexIsRefusedAndNothingOfTheBatchIsWritten) {
   EXPECT_TRUE(all.empty());
 }
 
-TEST_F(StoreTest, UnsetOfAbsentFieldNamesIt) {
+TEST_F(EmptyStoreTest, UnsetOfAbsentFieldNamesIt) {
   EXPECT_EQ(qzadmin::unset_field(store_, "t", 4, "f"), "no field t[4].f in store " + store_);
   set("t", 4, "f", FieldType::Ascii, "x");
   EXPECT_EQ(qzadmin::unset_field(store_, "t", 4, "f"), "");
   EXPECT_EQ(qzadmin::unset_field(store_, "t", 4, "f"), "no field t[4].f in store " + store_);
 }
 
-TEST_F(StoreTest, SetReplacesValueAndType) {
+TEST_F(EmptyStoreTest, SetReplacesValueAndType) {
   set("t", 0, "f", FieldType::Ascii, "text");
   set("t", 0, "f", FieldType::Bool, "on");
   open();
@@ -72,7 +72,7 @@ TEST_F(StoreTest, SetReplacesValueAndType) {
   EXPECT_TRUE(value);
 }
 
-TEST_F(StoreTest, AnyBytesAreStoredAndReadBackWhole) {
+TEST_F(EmptyStoreTest, AnyBytesAreStoredAndReadBackWhole) {
   const std::string bytes("a\0b\xff\x01 z", 7);
   set("t", 0, "raw", FieldType::Ascii, bytes);
   Field got;
@@ -83,7 +83,7 @@ TEST_F(StoreTest, AnyBytesAreStoredAndReadBackWhole) {
             "no field t[0].none in store " + store_);
 }
 
-TEST_F(StoreTest, LogDefaultsAreReadableThroughTheClientInterface) {
+TEST_F(EmptyStoreTest, LogDefaultsAreReadableThroughTheClientInterface) {
   ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
   open();
   for (const char *m : {"Mov", "Kel", "Pir", "Nork", "Telv", "Hextoll", "Ji"}) {
@@ -115,7 +115,7 @@ TEST_F(StoreTest, LogDefaultsAreReadableThroughTheClientInterface) {
   EXPECT_EQ(all.size(), 35u);
 }
 
-TEST_F(StoreTest, ListIsOrderedByTableIndexAndName) {
+TEST_F(EmptyStoreTest, ListIsOrderedByTableIndexAndName) {
   set("b", 1, "x", FieldType::Bool, "0");
   set("a", 10, "y", FieldType::Enum, "E");
   set("a", 2, "z", FieldType::Ascii, "s");

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "env_and_handles.h"
 #include "qzapi.h"
 #include "store_admin.h"
-#include "temp_dir.h"
 
 namespace qztest {
 namespace {

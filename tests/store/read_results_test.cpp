@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "empty_store_fixture.h"
 #include "qzapi.h"
-#include "store_fixture.h"
 
 namespace qztest {
 namespace {
@@ -70,7 +70,7 @@ std::vector<TextCase> text_cases() {
   };
 }
 
-class TextReadTest : public StoreTest, public ::testing::WithParamInterface<TextCase> {};
+class TextReadTest : public EmptyStoreTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(TextReadTest, GivesResultAndBufferWithinSize) {
   const TextCase &c = GetParam();
@@ -92,7 +92,7 @@ TEST_P(TextReadTest, GivesResultAndBufferWithinSize) {
 INSTANTIATE_TEST_SUITE_P(Cases, TextReadTest, ::testing::ValuesIn(text_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(StoreTest, BoolRoundTripsEverySpelling) {
+TEST_F(EmptyStoreTest, BoolRoundTripsEverySpelling) {
   const std::vector<std::pair<const char *, bool>> spellings = {
       {"true", true}, {"1", true}, {"on", true}, {"false", false}, {"0", false}, {"off", false}};
   for (size_t i = 0; i < spellings.size(); ++i) {
@@ -107,7 +107,7 @@ TEST_F(StoreTest, BoolRoundTripsEverySpelling) {
   }
 }
 
-TEST_F(StoreTest, BoolFailuresLeaveValueUntouched) {
+TEST_F(EmptyStoreTest, BoolFailuresLeaveValueUntouched) {
   set("t", 0, "Level", FieldType::Enum, "LOG_INFO");
   set("t", 0, "Name", FieldType::Ascii, "x");
   open();
@@ -120,7 +120,7 @@ TEST_F(StoreTest, BoolFailuresLeaveValueUntouched) {
   }
 }
 
-TEST_F(StoreTest, MissingFieldTableOrRowIsNoSuchItem) {
+TEST_F(EmptyStoreTest, MissingFieldTableOrRowIsNoSuchItem) {
   set("t", 2, "Name", FieldType::Ascii, "x");
   open();
   char buf[8] = "keep";
@@ -134,7 +134,7 @@ TEST_F(StoreTest, MissingFieldTableOrRowIsNoSuchItem) {
   EXPECT_STREQ(buf, "x");
 }
 
-TEST_F(StoreTest, ChangedValueIsReadByAnOpenHandle) {
+TEST_F(EmptyStoreTest, ChangedValueIsReadByAnOpenHandle) {
   set("t", 0, "Level", FieldType::Enum, "LOG_INFO");
   open();
   char buf[16];
@@ -155,7 +155,8 @@ struct InvalidCase {
 
 void PrintTo(const InvalidCase &c, std::ostream *os) { *os << c.name; }
 
-class InvalidInputTest : public StoreTest, public ::testing::WithParamInterface<InvalidCase> {};
+class InvalidInputTest : public EmptyStoreTest,
+                         public ::testing::WithParamInterface<InvalidCase> {};
 
 TEST_P(InvalidInputTest, EveryGetterRefuses) {
   const InvalidCase &c = GetParam();
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"lowest_index", false, false, false, false, INT_MIN, 16}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(StoreTest, NonPositiveSizeIsInvalidInput) {
+TEST_F(EmptyStoreTest, NonPositiveSizeIsInvalidInput) {
   set("t", 0, "E", FieldType::Enum, "LOG_INFO");
   set("t", 0, "A", FieldType::Ascii, "x");
   open();

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "empty_store_fixture.h"
 #include "qzapi.h"
-#include "store_fixture.h"
 
 namespace qztest {
 namespace {
@@ -25,7 +25,7 @@ std::string read_ascii(void *handle, const char *field, qz_error *err) {
   return buf;
 }
 
-TEST_F(StoreTest, ThreadsShareOneHandleWhileValuesChange) {
+TEST_F(EmptyStoreTest, ThreadsShareOneHandleWhileValuesChange) {
   ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
   set("t", 0, "Name", FieldType::Ascii, "a");
   open();
@@ -65,7 +65,7 @@ TEST_F(StoreTest, ThreadsShareOneHandleWhileValuesChange) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-TEST_F(StoreTest, ChildProcessKeepsUsingParentsHandle) {
+TEST_F(EmptyStoreTest, ChildProcessKeepsUsingParentsHandle) {
   set("t", 0, "Name", FieldType::Ascii, "before");
   open();
   qz_error err;
@@ -103,7 +103,7 @@ TEST_F(StoreTest, ChildProcessKeepsUsingParentsHandle) {
   EXPECT_EQ(wait_child(outer), 0);
 }
 
-TEST_F(StoreTest, ChildSeesShutDownOfRemovedStore) {
+TEST_F(EmptyStoreTest, ChildSeesShutDownOfRemovedStore) {
   set("t", 0, "Name", FieldType::Ascii, "x");
   open();
   void *handle = handle_.get();
@@ -143,7 +143,7 @@ int read_until_writer_done(const std::string &store, int done_fd, int ready_fd, 
   }
 }
 
-TEST_F(StoreTest, ReaderProcessesSeeWholeUpdatesOnly) {
+TEST_F(EmptyStoreTest, ReaderProcessesSeeWholeUpdatesOnly) {
   ASSERT_EQ(qzadmin::set_fields(store_, {{"t", 0, "First", FieldType::Ascii, "0"},
                                          {"t", 0, "Second", FieldType::Ascii, "0"}}),
             "");

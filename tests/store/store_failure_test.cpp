@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "empty_store_fixture.h"
 #include "qzapi.h"
-#include "store_fixture.h"
 
 namespace qztest {
 namespace {
@@ -30,10 +30,10 @@ class RawConnection {
   sqlite3 *db_ = nullptr;
 };
 
-class StoreFailureTest : public StoreTest {
+class StoreFailureTest : public EmptyStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    EmptyStoreTest::SetUp();
     set("t", 0, "Flag", FieldType::Bool, "true");
     set("t", 0, "Level", FieldType::Enum, "LOG_INFO");
     set("t", 0, "Name", FieldType::Ascii, "name");

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "env_and_handles.h"
 #include "qzapi.h"
 #include "store_admin.h"
-#include "temp_dir.h"
 
 namespace qztest {
 namespace {

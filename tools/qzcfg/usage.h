@@ -2,9 +2,12 @@
 #ifndef QZCFG_USAGE_H
 #define QZCFG_USAGE_H
 
+#include <string>
+
 namespace qzcfg {
 
-const char *usage_text();
+// Built once from the logging schema.
+const std::string &usage_text();
 
 }  // namespace qzcfg
 

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "log_schema.h"
+
 namespace qzcfg {
 namespace {
-
-const char *const kLevelKeywords[] = {"LOG_SILENT", "LOG_DEBUG", "LOG_INFO", "LOG_WARNING",
-                                      "LOG_ERROR"};
 
 bool printable_byte(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -50,8 +49,26 @@ std::string check_name(const char *what, const std::string &name) {
   return "";
 }
 
+std::vector<std::string> level_keywords() {
+  std::vector<std::string> keywords = {logschema::keyword_of_level(DYNLOG_LEVEL_SILENT)};
+  for (const logschema::LevelKeyword &k : logschema::kLevelKeywords) {
+    if (k.level != DYNLOG_LEVEL_SILENT) keywords.emplace_back(k.keyword);
+  }
+  return keywords;
+}
+
+std::string joined(const std::vector<std::string> &words, const char *separator,
+                   const char *last_separator) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? last_separator : separator;
+    out += words[i];
+  }
+  return out;
+}
+
 bool is_level_field(const std::string &field) {
-  const std::string suffix = "LogLevel";
+  const std::string suffix = logschema::kLevelField.suffix;
   return field.size() >= suffix.size() &&
          field.compare(field.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -59,11 +76,11 @@ bool is_level_field(const std::string &field) {
 std::string check_enum_value(const std::string &where, const std::string &field,
                              const std::string &value) {
   if (is_level_field(field)) {
-    for (const char *keyword : kLevelKeywords) {
+    for (const std::string &keyword : level_keywords()) {
       if (value == keyword) return "";
     }
-    return "bad log level '" + printable(value) + "' for " + where +
-           ": use LOG_SILENT, LOG_DEBUG, LOG_INFO, LOG_WARNING or LOG_ERROR";
+    return "bad log level '" + printable(value) + "' for " + where + ": use " +
+           joined(level_keywords(), ", ", " or ");
   }
   if (value.empty()) return "bad enum value for " + where + ": must not be empty";
   const std::string bad = first_unprintable(value);

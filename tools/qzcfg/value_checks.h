@@ -4,6 +4,7 @@
 #define QZCFG_VALUE_CHECKS_H
 
 #include <string>
+#include <vector>
 
 namespace qzcfg {
 
@@ -16,8 +17,14 @@ std::string check_enum_value(const std::string &where, const std::string &field,
                              const std::string &value);
 std::string check_ascii_value(const std::string &where, const std::string &value);
 
-// Fields whose name ends in "LogLevel" take only the log level keywords.
+// Fields whose name ends in the level field's suffix take only the level
+// keywords: these, the silent keyword first.
 bool is_level_field(const std::string &field);
+std::vector<std::string> level_keywords();
+
+// words with separator between them, last_separator before the last.
+std::string joined(const std::vector<std::string> &words, const char *separator,
+                   const char *last_separator);
 
 // value with every byte outside printable ASCII written as \xNN.
 std::string printable(const std::string &value);

@@ -1,4 +1,22 @@
-// log_printf: the level filter and the console and file destinations.
+// Log output: log_printf, the level filter and the console and file
+// destinations.
+//
+// This half owns everything between a message and the bytes it leaves:
+//   level_labels     the level filter's clamp and the labels in lines
+//   line_layout      the console and file lines, built and written in one write
+//   line_sink        the buffer a line is built in (stack, or heap when long)
+//   plain_format     printf's plain directives without vsnprintf
+//   timestamp_cache  the file line's stamp, formatted once a second
+//   process_id       the file line's pid, renewed after fork
+//   write_all        whole writes, resumed after signals and short writes
+//   plain_system_calls.h  open, write and close, never cancellation points
+//   file_rotation    the size check and the move to <name>.1
+//   output_lock      log_mutex, the output lock
+//
+// Lock: output takes only the output lock (log_mutex), for the whole of a
+// line's output to both destinations and its rotation. It never takes the
+// configuration lock and never calls into the configuration half; it reads
+// the settings through shared/client_settings.h.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,14 +24,15 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "client_settings.h"
 #include "dyn_log.h"
 #include "file_rotation.h"
 #include "level_labels.h"
 #include "line_layout.h"
-#include "output_locks.h"
+#include "output_lock.h"
 #include "plain_system_calls.h"
 #include "process_id.h"
+#include "shared/client_settings.h"
+#include "shared/interface_texts.h"
 #include "timestamp_cache.h"
 #include "write_all.h"
 
@@ -21,7 +40,6 @@ namespace dynlog {
 
 namespace {
 
-constexpr char kOpenFailedText[] = "Failed to open the log file \n";
 constexpr int kLogFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kLogFileMode = 0666;
 
@@ -61,7 +79,7 @@ __attribute__((noinline, format(printf, 2, 0))) void file_destination(const Line
   struct stat st;
   bool have_stat = false;
   const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat);
-  if (fd < 0) write_text(STDOUT_FILENO, kOpenFailedText);
+  if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
   rotate_if_needed(name, fd, have_stat ? &st : nullptr);
   if (fd >= 0) plain_close(fd);
 }
@@ -77,7 +95,8 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
   if (level < load_threshold()) return;
   va_list ap;
   va_start(ap, fmt);
-  const LineOrigin origin = {fname != nullptr ? fname : "(null)", lineno, level_strs[level]};
+  const LineOrigin origin = {fname != nullptr ? fname : texts::kNullSourceName, lineno,
+                             level_strs[level]};
   {
     ScopedLock lock(log_mutex);
     // Both switches are read once, before anything is written; the library

@@ -1,6 +1,6 @@
 // Helpers of the store tests: environment changes and store handles.
-#ifndef QZTEST_TEMP_DIR_H
-#define QZTEST_TEMP_DIR_H
+#ifndef QZTEST_ENV_AND_HANDLES_H
+#define QZTEST_ENV_AND_HANDLES_H
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "temp_dir.h"
+#include "env_and_handles.h"
 
 #include <stdlib.h>
 

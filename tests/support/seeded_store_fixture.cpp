@@ -1,4 +1,4 @@
-#include "store_fixture.h"
+#include "seeded_store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,11 @@
 #include <regex>
 
 #include "dyn_log.h"
+#include "log_schema.h"
 
 namespace dyntest {
 
-void StoreTest::SetUp() {
+void SeededStoreTest::SetUp() {
   SettingsTest::SetUp();
   store_path = dir.file("store.db");
   ASSERT_EQ(qzadmin::create_store(store_path), "");
@@ -17,32 +18,34 @@ void StoreTest::SetUp() {
   setenv("QZ_STORE", store_path.c_str(), 1);
 }
 
-void StoreTest::TearDown() {
+void SeededStoreTest::TearDown() {
   unsetenv("QZ_STORE");
   SettingsTest::TearDown();
 }
 
 void ConnectedStoreTest::SetUp() {
-  StoreTest::SetUp();
+  SeededStoreTest::SetUp();
   ASSERT_EQ(dynlog_lib_init(), 0);
 }
 
 void ConnectedStoreTest::TearDown() {
   EXPECT_EQ(dynlog_lib_uninit(), 0);
-  StoreTest::TearDown();
+  SeededStoreTest::TearDown();
 }
 
-void StoreTest::set(const std::string &field, qzadmin::FieldType type, const std::string &value) {
-  ASSERT_EQ(qzadmin::set_field(store_path, "tavLogCfg", 0, field, type, value), "");
+void SeededStoreTest::set(const std::string &field, qzadmin::FieldType type,
+                          const std::string &value) {
+  ASSERT_EQ(qzadmin::set_field(store_path, logschema::kTable, logschema::kRow, field, type, value),
+            "");
 }
 
-void StoreTest::unset(const std::string &field) {
-  ASSERT_EQ(qzadmin::unset_field(store_path, "tavLogCfg", 0, field), "");
+void SeededStoreTest::unset(const std::string &field) {
+  ASSERT_EQ(qzadmin::unset_field(store_path, logschema::kTable, logschema::kRow, field), "");
 }
 
 namespace {
 
-const std::regex kLibraryLine(R"((src/[a-z_]+\.cpp: [0-9]+): ([^]*))");
+const std::regex kLibraryLine(R"((src/[a-z_/]+\.cpp: [0-9]+): ([^]*))");
 
 // Lines with their newlines, so that a missing one shows.
 std::vector<std::string> lines_of(const std::string &text) {

@@ -1,17 +1,15 @@
 // dynlog_lib_init and dynlog_lib_uninit: the store connection's lifetime.
 #include "store_connection.h"
 
+#include "configuration_lock.h"
 #include "dyn_log.h"
-#include "output_locks.h"
+#include "shared/interface_texts.h"
 
 namespace dynlog {
 
-const char kNotInitialisedText[] =
-    "(DYNLOG) - Dynamic LOG Library not initialised.Operation not permitted\n";
-
 namespace {
 
-// Guarded by log_level.
+// Guarded by the configuration lock.
 void *qzapi = nullptr;
 bool lib_init_flag = false;
 
@@ -22,8 +20,8 @@ void *store_handle() { return lib_init_flag ? qzapi : nullptr; }
 void show_qz_err(qz_error err) {
   if (err == QZ_OK) return;
   const char *text = qz_error_string(err);
-  log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s\n",
-             text != nullptr ? text : "unknown store error");
+  log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, texts::kStoreErrorFormat,
+             text != nullptr ? text : texts::kUnknownStoreError);
 }
 
 }  // namespace dynlog
@@ -36,8 +34,7 @@ extern "C" int dynlog_lib_init(void) {
   ConfigurationLock lock;
   void *handle = qz_init_ex(nullptr);
   if (handle == nullptr) {
-    log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__,
-               "(DYNLOG) - Cannot initialize QZ Library.\n");
+    log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, dynlog::texts::kCannotInitialise);
     return 1;
   }
   dynlog::take_fork_precedence_over_store();
@@ -50,7 +47,7 @@ extern "C" int dynlog_lib_init(void) {
 extern "C" int dynlog_lib_uninit(void) {
   ConfigurationLock lock;
   if (!dynlog::lib_init_flag) {
-    log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", dynlog::kNotInitialisedText);
+    log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", dynlog::texts::kNotInitialised);
     return 1;
   }
   qz_destroy(dynlog::qzapi);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cancellation_off.h"
+#include "shared/cancellation_off.h"
 
 namespace dynlog {
 

@@ -1,17 +1,18 @@
-// A fresh store in a temp folder, with a handle open on it.
-#ifndef QZTEST_STORE_FIXTURE_H
-#define QZTEST_STORE_FIXTURE_H
+// An empty store (no fields yet) in a scratch folder; open() opens a handle
+// on it.
+#ifndef QZTEST_EMPTY_STORE_FIXTURE_H
+#define QZTEST_EMPTY_STORE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "env_and_handles.h"
 #include "store_admin.h"
-#include "temp_dir.h"
 
 namespace qztest {
 
-class StoreTest : public ::testing::Test {
+class EmptyStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(qzadmin::create_store(store_), ""); }
   void open() {

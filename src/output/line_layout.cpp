@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cancellation_off.h"
 #include "level_labels.h"
 #include "plain_format.h"
+#include "shared/cancellation_off.h"
 #include "write_all.h"
 
 namespace dynlog {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "plain_system_calls.h"
+#include "shared/interface_texts.h"
 #include "write_all.h"
 
 namespace dynlog {
@@ -35,17 +36,14 @@ bool lock_for_rotation(int fd) {
 // Moves the log file aside, reporting each step on standard error.
 void rotate(const char *name) {
   char backup[kBackupNameBytes];
-  const int n = std::snprintf(backup, sizeof backup, "%s.1", name);
+  const int n = std::snprintf(backup, sizeof backup, texts::kBackupNameFormat, name);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof backup) return;
   if (access(backup, F_OK) == 0) {
-    write_text(STDERR_FILENO, std::remove(backup) == 0 ? "File remove successfully\n"
-                                                       : "Error: unable to remove the file\n");
+    write_text(STDERR_FILENO,
+               std::remove(backup) == 0 ? texts::kBackupRemoved : texts::kBackupNotRemoved);
   }
   write_text(STDERR_FILENO,
-             std::rename(name, backup) == 0
-                 ? "File renamed successfully.\n"
-                 : "Unable to rename files. Please check files exist and you have permissions to "
-                   "modify files.\n");
+             std::rename(name, backup) == 0 ? texts::kRenamed : texts::kRenameFailed);
 }
 
 // With the lock held on the file that was measured: rotates only if the name

@@ -1,7 +1,7 @@
 // A real store in a scratch folder, seeded with the logging defaults and
 // named to the library through QZ_STORE.
-#ifndef DYNLOG_TEST_STORE_FIXTURE_H
-#define DYNLOG_TEST_STORE_FIXTURE_H
+#ifndef DYNLOG_TEST_SEEDED_STORE_FIXTURE_H
+#define DYNLOG_TEST_SEEDED_STORE_FIXTURE_H
 
 #include <string>
 #include <vector>
@@ -11,9 +11,9 @@
 
 namespace dyntest {
 
-class StoreTest : public SettingsTest {
+class SeededStoreTest : public SettingsTest {
  public:
-  // Sets one field of table "tavLogCfg" row 0; fails the test on error.
+  // Sets one field of the logging table and row; fails the test on error.
   void set(const std::string &field, qzadmin::FieldType type, const std::string &value);
   void unset(const std::string &field);
 
@@ -24,8 +24,8 @@ class StoreTest : public SettingsTest {
   std::string store_path;
 };
 
-// A StoreTest with the library's store connection open for each test.
-class ConnectedStoreTest : public StoreTest {
+// A SeededStoreTest with the library's store connection open for each test.
+class ConnectedStoreTest : public SeededStoreTest {
  protected:
   void SetUp() override;
   void TearDown() override;

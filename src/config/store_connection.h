@@ -7,15 +7,12 @@
 namespace dynlog {
 
 // The open connection's handle, or null when none is open. Callers hold the
-// log_level lock.
+// configuration lock.
 void *store_handle();
 
 // Logs a store result other than QZ_OK as one level-4 message carrying the
 // store's own text.
 void show_qz_err(qz_error err);
-
-// The text logged when the library is used without an open connection.
-extern const char kNotInitialisedText[];
 
 }  // namespace dynlog
 

@@ -1,47 +1,16 @@
-#include "output_locks.h"
+#include "configuration_lock.h"
 
-#include <sched.h>
-
-#include <ctime>
-
-#include "process_id.h"
+#include "output/output_lock.h"
+#include "output/process_id.h"
 
 namespace dynlog {
 
-pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_mutex_t log_level = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t configuration_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t fork_gate = PTHREAD_MUTEX_INITIALIZER;
-
-namespace {
-
-// A waiter first gives its processor away and tries again, for about this
-// long: a line holds the lock for a few system calls, and a waiter that went
-// to sleep in the kernel would make every later unlock pay a wake-up call.
-constexpr long kYieldingWaitNs = 1000000;
-// After that it sleeps in the kernel until the lock is released, so that a
-// lock held for long (a full pipe, a slow file system) costs the waiters no
-// processor time and none of them is passed over for good.
-
-long long monotonic_ns() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-}  // namespace
-
-void acquire_contended(pthread_mutex_t &mutex) {
-  const long long yield_until = monotonic_ns() + kYieldingWaitNs;
-  do {
-    sched_yield();
-    if (pthread_mutex_trylock(&mutex) == 0) return;
-  } while (monotonic_ns() < yield_until);
-  pthread_mutex_lock(&mutex);
-}
 
 void acquire_configuration() {
   pthread_mutex_lock(&fork_gate);
-  pthread_mutex_lock(&log_level);
+  pthread_mutex_lock(&configuration_mutex);
   pthread_mutex_unlock(&fork_gate);
 }
 
@@ -55,14 +24,14 @@ namespace {
 // takes the locks once it is in charge; the first takes them when the second
 // did not; whichever took them releases them after the fork.
 enum HandlerSet { kAtLoad = 1, kAfterStoreOpened = 2 };
-bool second_set_in_charge = false;    // set once, under log_level
+bool second_set_in_charge = false;    // set once, under configuration_mutex
 thread_local int locks_taken_by = 0;  // per forking thread
 
 void before_fork(int set) {
   if (set == kAfterStoreOpened && !__atomic_load_n(&second_set_in_charge, __ATOMIC_ACQUIRE)) return;
   if (locks_taken_by != 0) return;
   pthread_mutex_lock(&fork_gate);
-  pthread_mutex_lock(&log_level);
+  pthread_mutex_lock(&configuration_mutex);
   pthread_mutex_lock(&log_mutex);
   locks_taken_by = set;
 }
@@ -72,7 +41,7 @@ void after_fork(int set, bool in_child) {
   locks_taken_by = 0;
   if (in_child) forget_pid();
   pthread_mutex_unlock(&log_mutex);
-  pthread_mutex_unlock(&log_level);
+  pthread_mutex_unlock(&configuration_mutex);
   pthread_mutex_unlock(&fork_gate);
 }
 

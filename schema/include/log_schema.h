@@ -1,0 +1,63 @@
+// The logging schema: where each module's logging configuration lives in the
+// configuration store and what its fields hold. The library reads it, the
+// store stand-in's writer side seeds it, qzcfg checks values against it, and
+// the fuzz target and the tests write it, all from this header: a module
+// added to kModules is known to every one of them.
+#ifndef DYNLOG_LOG_SCHEMA_H
+#define DYNLOG_LOG_SCHEMA_H
+
+#include <cstddef>
+
+#include "dyn_log.h"
+
+namespace logschema {
+
+// The known modules, in the order they are searched: a module name matches
+// the first entry that begins with it.
+inline constexpr const char *kModules[] = {"Mov", "Kel", "Pir", "Nork", "Telv", "Hextoll", "Ji"};
+
+// Every module's fields are in this table, in this row.
+inline constexpr char kTable[] = "tavLogCfg";
+inline constexpr int kRow = 0;
+
+// The store's value types, in the store's order (bool, enum, ascii).
+enum class ValueType { Bool, Enum, Ascii };
+
+// A field's name is the module name followed by its suffix. A text field is
+// read into value_bytes bytes, terminator included; a bool field has none.
+struct Field {
+  const char *suffix;
+  ValueType type;
+  std::size_t value_bytes;
+};
+
+inline constexpr Field kApplyField = {"ConfigurationApply", ValueType::Bool, 0};
+inline constexpr Field kLevelField = {"LogLevel", ValueType::Enum, 16};
+inline constexpr Field kConsoleField = {"LogToConsole", ValueType::Bool, 0};
+inline constexpr Field kFileField = {"LogToFile", ValueType::Bool, 0};
+inline constexpr Field kFileNameField = {"LogFileName", ValueType::Ascii, DYNLOG_FILE_NAME_SIZE};
+
+// The level field's keywords and the threshold each sets, in the order of
+// the levels. A level text that begins with a keyword counts as that keyword;
+// the silent keyword also switches both destinations off.
+struct LevelKeyword {
+  const char *keyword;
+  int level;
+};
+inline constexpr LevelKeyword kLevelKeywords[] = {
+    {"LOG_DEBUG", DYNLOG_LEVEL_DEBUG},     {"LOG_INFO", DYNLOG_LEVEL_INFO},
+    {"LOG_WARNING", DYNLOG_LEVEL_WARNING}, {"LOG_ERROR", DYNLOG_LEVEL_ERROR},
+    {"LOG_SILENT", DYNLOG_LEVEL_SILENT},
+};
+
+// The keyword of a level, or null for a level without one.
+constexpr const char *keyword_of_level(int level) {
+  for (const LevelKeyword &k : kLevelKeywords) {
+    if (k.level == level) return k.keyword;
+  }
+  return nullptr;
+}
+
+}  // namespace logschema
+
+#endif

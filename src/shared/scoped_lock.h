@@ -1,0 +1,32 @@
+// Taking the library's mutexes: an uncontended lock is one trylock, a
+// contended one yields for a while before it sleeps (scoped_lock.cpp).
+#ifndef DYNLOG_SCOPED_LOCK_H
+#define DYNLOG_SCOPED_LOCK_H
+
+#include <pthread.h>
+
+namespace dynlog {
+
+// A lock another thread holds: waits for it.
+void acquire_contended(pthread_mutex_t &mutex);
+
+// Holds a mutex for a scope. It does not hold off cancellation: output under
+// the output lock reaches no cancellation point (output/plain_system_calls.h),
+// and the configuration work under the configuration lock, which does, adds a
+// CancellationOff (config/configuration_lock.h).
+class ScopedLock {
+ public:
+  explicit ScopedLock(pthread_mutex_t &mutex) : mutex_(mutex) {
+    if (pthread_mutex_trylock(&mutex_) != 0) acquire_contended(mutex_);
+  }
+  ~ScopedLock() { pthread_mutex_unlock(&mutex_); }
+  ScopedLock(const ScopedLock &) = delete;
+  ScopedLock &operator=(const ScopedLock &) = delete;
+
+ private:
+  pthread_mutex_t &mutex_;
+};
+
+}  // namespace dynlog
+
+#endif
