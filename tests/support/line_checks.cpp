@@ -1,7 +1,5 @@
 #include "line_checks.h"
 
-#include <regex>
-
 namespace dyntest {
 
 std::vector<std::string> split_lines(const std::string &text) {
@@ -30,10 +28,27 @@ std::string file_line_tail(pid_t pid, const std::string &fname, int lineno,
          ": " + message;
 }
 
+namespace {
+
+// "YYYY-mm-dd HH:MM:SS" at the start of line: each character of the shape is
+// a digit up to the one given ('9' any digit), or the separator itself.
+bool starts_with_stamp(const std::string &line) {
+  static constexpr char kShape[] = "9999-99-99 29:59:69";
+  if (line.size() < sizeof kShape - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    const char want = kShape[i];
+    const char got = line[i];
+    const bool ok = want >= '0' && want <= '9' ? got >= '0' && got <= want : got == want;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ::testing::AssertionResult is_file_line(const std::string &line, const std::string &tail) {
-  static const std::regex stamp(R"(\d{4}-\d{2}-\d{2} [0-2]\d:[0-5]\d:[0-6]\d)");
   constexpr std::size_t kStampLen = 19;
-  if (line.size() < kStampLen || !std::regex_match(line.substr(0, kStampLen), stamp)) {
+  if (!starts_with_stamp(line)) {
     return ::testing::AssertionFailure() << "no timestamp at the start of \"" << line << "\"";
   }
   if (line.substr(kStampLen) != tail) {

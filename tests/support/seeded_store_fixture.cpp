@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "dyn_log.h"
 #include "log_schema.h"
@@ -45,7 +44,27 @@ void SeededStoreTest::unset(const std::string &field) {
 
 namespace {
 
-const std::regex kLibraryLine(R"((src/[a-z_/]+\.cpp: [0-9]+): ([^]*))");
+// A console line of the library's own: "src/<path>.cpp: <line>: <text>", the
+// path of lower-case letters, '_' and '/'. Splits it into the origin (path
+// and line) and the text; false for any other line.
+bool split_library_line(const std::string &line, std::string *origin, std::string *text) {
+  static const std::string kFolder = "src/";
+  static const std::string kSuffix = ".cpp: ";
+  if (line.compare(0, kFolder.size(), kFolder) != 0) return false;
+  const std::string::size_type suffix = line.find(kSuffix, kFolder.size());
+  if (suffix == std::string::npos || suffix == kFolder.size()) return false;
+  for (std::string::size_type i = kFolder.size(); i < suffix; ++i) {
+    const char c = line[i];
+    if (!((c >= 'a' && c <= 'z') || c == '_' || c == '/')) return false;
+  }
+  std::string::size_type at = suffix + kSuffix.size();
+  const std::string::size_type digits = at;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  if (at == digits || line.compare(at, 2, ": ") != 0) return false;
+  *origin = line.substr(0, at);
+  *text = line.substr(at + 2);
+  return true;
+}
 
 // Lines with their newlines, so that a missing one shows.
 std::vector<std::string> lines_of(const std::string &text) {
@@ -65,9 +84,9 @@ std::vector<std::string> lines_of(const std::string &text) {
 std::vector<std::string> diagnostics(const std::string &console) {
   std::vector<std::string> out;
   for (const std::string &line : lines_of(console)) {
-    std::smatch m;
-    if (std::regex_match(line, m, kLibraryLine))
-      out.push_back(m[2].str());
+    std::string origin, text;
+    if (split_library_line(line, &origin, &text))
+      out.push_back(text);
     else
       out.push_back("not from the library: " + line);
   }
@@ -77,8 +96,8 @@ std::vector<std::string> diagnostics(const std::string &console) {
 std::vector<std::string> origins(const std::string &console) {
   std::vector<std::string> out;
   for (const std::string &line : lines_of(console)) {
-    std::smatch m;
-    out.push_back(std::regex_match(line, m, kLibraryLine) ? m[1].str() : line);
+    std::string origin, text;
+    out.push_back(split_library_line(line, &origin, &text) ? origin : line);
   }
   return out;
 }

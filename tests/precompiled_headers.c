@@ -1,0 +1,1 @@
+/* The C side of the tests' precompiled headers: empty (CMakeLists.txt). */
