@@ -33,11 +33,13 @@ SYSCALL_LINE = re.compile(rb"^\d+ (\w+)\(")
 class Message:
     """One measured message: executions per block, system calls by name."""
 
-    __slots__ = ("blocks", "syscalls")
+    __slots__ = ("blocks", "syscalls", "begin_block", "last_block")
 
-    def __init__(self):
+    def __init__(self, begin_block):
         self.blocks = collections.Counter()
         self.syscalls = collections.Counter()
+        self.begin_block = begin_block  # icount_begin's return
+        self.last_block = None  # ends with the call of icount_end
 
 
 class TraceCount:
@@ -54,13 +56,17 @@ class TraceCount:
         return sum(len(self.block_pcs[b]) * n for b, n in message.blocks.items())
 
     def pc_counts(self, messages):
-        """Executions per instruction address, summed over messages."""
+        """Executions per instruction address, summed over messages, without
+        the marks' own two: icount_begin's return and the call of
+        icount_end."""
         counts = collections.Counter()
         for message in messages:
             for block, n in message.blocks.items():
                 for pc in self.block_pcs[block]:
                     counts[pc] += n
-        return counts
+            counts[self.block_pcs[message.begin_block][0]] -= 1
+            counts[self.block_pcs[message.last_block][-1]] -= 1
+        return +counts
 
 
 def count_trace(stream):
@@ -117,9 +123,10 @@ def count_trace(stream):
                     result.block_pcs.append((int(pc, 16),))
                     block_of_pointer[pointer] = block
             if line.endswith(BEGIN_MARK):
-                message = Message()
+                message = Message(block)
                 message_cpu = cpu
             elif message is not None and cpu == message_cpu and line.endswith(END_MARK):
+                message.last_block = last_block
                 result.messages.append(message)
                 message = None
             if message is not None and cpu == message_cpu:
