@@ -87,7 +87,8 @@ def _nm_functions(path, dynamic):
         match = NM_LINE.match(line)
         if match and match.group(3) in FUNCTION_TYPES and not match.group(4).startswith("$"):
             size = int(match.group(2), 16) if match.group(2) else 0
-            functions.append((int(match.group(1), 16), size, match.group(4), match.group(3)))
+            name = re.sub(r"@.*$", "", match.group(4))  # no symbol version
+            functions.append((int(match.group(1), 16), size, name, match.group(3)))
     return functions
 
 
@@ -103,7 +104,7 @@ class ObjectSymbols:
         for start, size, name, kind in functions:
             rank = (kind not in "TW", name.startswith("__GI_"), len(name))
             if start not in by_start or rank < by_start[start][0]:
-                by_start[start] = (rank, size, re.sub(r"@.*$", "", name))
+                by_start[start] = (rank, size, name)
         self.starts = sorted(by_start)
         self.entries = [by_start[s][1:] for s in self.starts]
         self.entry_of_name = {}
