@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and tests need, by group.
 #
-#   scripts/install-deps.sh [GROUP...]      GROUP: native armhf bench all
+#   scripts/install-deps.sh [GROUP...]      GROUP: native armhf bench armhf-bench all
 #   DYNLOG_DEPS="native armhf" scripts/install-deps.sh
 #
 # With neither, installs the native group. Only packages that are missing are
@@ -22,8 +22,12 @@ armhf_packages=(g++-arm-linux-gnueabihf qemu-user
 # Benchmarks: Google Benchmark, the library compared against, syscall counts.
 bench_packages=(libbenchmark-dev libspdlog-dev strace)
 
+# The armhf instruction counts (bench/icount/run.sh): the library compared
+# against, and the C library's function names for the attribution.
+armhf_bench_packages=(libspdlog-dev:armhf libc6-dbg:armhf)
+
 usage() {
-  echo "usage: $0 [native|armhf|bench|all]..." >&2
+  echo "usage: $0 [native|armhf|bench|armhf-bench|all]..." >&2
   exit 2
 }
 
@@ -37,7 +41,10 @@ for group in "${groups[@]}"; do
     native) wanted+=("${native_packages[@]}") ;;
     armhf) wanted+=("${armhf_packages[@]}") need_armhf_arch=1 ;;
     bench) wanted+=("${bench_packages[@]}") ;;
-    all) wanted+=("${native_packages[@]}" "${armhf_packages[@]}" "${bench_packages[@]}")
+    armhf-bench) wanted+=("${armhf_packages[@]}" "${armhf_bench_packages[@]}")
+      need_armhf_arch=1 ;;
+    all) wanted+=("${native_packages[@]}" "${armhf_packages[@]}" "${bench_packages[@]}"
+      "${armhf_bench_packages[@]}")
       need_armhf_arch=1 ;;
     *) usage ;;
   esac

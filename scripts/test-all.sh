@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Every test of the project, as CI runs it on a fresh machine:
 #   native build and tests, lint, AddressSanitizer + UndefinedBehaviorSanitizer,
-#   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm, the
-#   installed package used by C and C++ clients, a build against an outside
-#   qzlib, and the live demo.
+#   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm, the ARM
+#   instructions per message of the armhf build against their budgets
+#   (bench/icount/budget.txt), the installed package used by C and C++
+#   clients, a build against an outside qzlib, and the live demo.
 # Installs what it needs first. Exits non-zero at the first failing step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +26,7 @@ step "lint" scripts/lint.sh
 step "sanitizers" scripts/test-sanitizers.sh
 step "fuzzing" scripts/test-fuzz.sh
 step "armhf under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh
+step "armhf instructions per message within budget" bench/icount/run.sh --check
 step "install and package" scripts/test-install.sh
 step "device build against an outside qzlib" scripts/test-device-build.sh
 step "live demo" scripts/demo.sh

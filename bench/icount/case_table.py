@@ -1,0 +1,58 @@
+"""The cases of the table: each libqzdynlog case with its floor (the least
+work the same output could cost, done by hand) and its goal, and the peers.
+The names are the clients' (library_cases.c, floor_cases.c, stdio_case.c,
+spdlog_client.cpp)."""
+
+# The marks alone; its count is taken off every case.
+MARKS_CASE = "nothing"
+CLIENT_OF_CASE = {"spdlog_file": "icount_spdlog_client"}
+DEFAULT_CLIENT = "icount_client"
+
+
+class Row:
+    """One line of the table: a case, its floor and its goal."""
+
+    def __init__(self, case, title, floor, goal=None, library=True):
+        self.case = case
+        self.title = title
+        self.floor = floor
+        self.goal = goal  # (text, holds(count, floor count)) or None
+        self.library = library  # a case of libqzdynlog (budgeted, no allocation)
+
+
+def at_most(limit):
+    return (f"≤ {limit:,}", lambda count, floor: count <= limit)
+
+
+def over_floor_at_most(limit):
+    return (f"≤ floor + {limit}", lambda count, floor: count - floor <= limit)
+
+
+ROWS = [
+    Row("filtered", "filtered `log_printf` (below threshold)", "empty_call",
+        over_floor_at_most(12)),
+    Row("filtered_shorthand", "filtered `DYNLOG_INFO` shorthand", MARKS_CASE),
+    Row("console", "console line", "console_write", at_most(400)),
+    Row("file", "file line", "file_calls", at_most(750)),
+    Row("console_and_file", "console and file line", "console_and_file_calls"),
+    Row("file_4k", "file line, 4 KiB message", "file_4k_calls"),
+    Row("rotation", "file line that rotates the file", "rotation_calls"),
+    Row("file_8_threads", "file line, 8 threads in turn (lock uncontended)",
+        "file_8_threads_calls"),
+    Row("naive_stdio", "naive stdio (fopen a+, 2 fprintf, fflush, fclose, stat)", "file_calls",
+        library=False),
+    Row("spdlog_file", "spdlog 1.10 file sink, flush every line (file kept open)",
+        "open_file_write", library=False),
+]
+
+FLOOR_TITLES = {
+    MARKS_CASE: "nothing",
+    "empty_call": "empty variadic call into a .so",
+    "console_write": "one write() of the same bytes",
+    "file_calls": "open + write + fstat + close",
+    "console_and_file_calls": "write() + the four file calls",
+    "file_4k_calls": "the four file calls, 4 KiB",
+    "rotation_calls": "the rotation's calls by hand",
+    "file_8_threads_calls": "the four file calls, 8 threads in turn",
+    "open_file_write": "one write() to an open file",
+}

@@ -1,0 +1,65 @@
+/* libqzdynlog's cases: filtered messages, each destination, a long message,
+ * rotation, and threads. */
+#include <stddef.h>
+#include <unistd.h>
+
+#include "case_support.h"
+#include "client_cases.h"
+#include "dyn_log.h"
+#include "icount_marks.h"
+
+static void log_messages(int messages, const char *text) {
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(log_printf(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE, ICOUNT_FORMAT,
+                              ICOUNT_NUMBER, text));
+  }
+}
+
+static bool filtered(int messages) {
+  icount_set_settings(false, true, true);
+  log_messages(messages, ICOUNT_TEXT);
+  return true;
+}
+
+static bool filtered_shorthand(int messages) {
+  icount_set_settings(false, true, true);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(DYNLOG_INFO(ICOUNT_FORMAT, ICOUNT_NUMBER, ICOUNT_TEXT));
+  }
+  return true;
+}
+
+/* Every level passes; the file, when on, holds one line per message. */
+static bool log_to(bool console, bool file, int messages, const char *text) {
+  icount_set_settings(true, console, file);
+  log_messages(messages, text);
+  return !file || icount_log_has_lines(messages);
+}
+
+static bool console(int messages) { return log_to(true, false, messages, ICOUNT_TEXT); }
+static bool file(int messages) { return log_to(false, true, messages, ICOUNT_TEXT); }
+static bool console_and_file(int messages) { return log_to(true, true, messages, ICOUNT_TEXT); }
+static bool file_4k(int messages) { return log_to(false, true, messages, icount_long_text()); }
+
+static bool rotation(int messages) {
+  icount_set_settings(true, false, true);
+  for (int i = 0; i < messages; ++i) {
+    icount_grow_past_limit();
+    log_messages(1, ICOUNT_TEXT);
+  }
+  return access(icount_backup_path(), F_OK) == 0 && access(icount_log_path(), F_OK) != 0;
+}
+
+static void log_text_messages(int messages) { log_messages(messages, ICOUNT_TEXT); }
+
+static bool file_8_threads(int messages) {
+  icount_set_settings(true, false, true);
+  icount_threads_in_turn(8, messages, log_text_messages);
+  return icount_log_has_lines(messages);
+}
+
+const struct icount_case icount_library_cases[] = {
+    {"filtered", filtered}, {"filtered_shorthand", filtered_shorthand}, {"console", console},
+    {"file", file},         {"console_and_file", console_and_file},     {"file_4k", file_4k},
+    {"rotation", rotation}, {"file_8_threads", file_8_threads},         {NULL, NULL},
+};

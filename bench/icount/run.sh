@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Cross-builds libqzdynlog and the instruction-count clients for armhf
+# (build-armhf-icount/, Release, with -fstack-usage and -fcallgraph-info for
+# the stack use), runs every case under qemu-arm with each executed
+# instruction traced, and prints one Markdown table: ARM instructions per
+# message beside each case's floor, system calls, heap allocations, the
+# functions the instructions go to, and the stack on the deepest message
+# path. Deterministic: the same build gives the same counts on any machine.
+#
+#   bench/icount/run.sh [--check] [--write-budget] [--details] [--cases a,b]
+#
+#   --check         run the cases of bench/icount/budget.txt only, and fail
+#                   when a count exceeds its budget (CI does this)
+#   --write-budget  write today's counts, plus the margin, as the budget
+#   --details       list every function of every case
+#
+#   DYNLOG_ICOUNT_BUILD_DIR  build folder (default: build-armhf-icount)
+#   DYNLOG_JOBS              parallel build jobs and runs (default: nproc, at most 4)
+# Needs scripts/install-deps.sh armhf; spdlog's case needs libspdlog-dev:armhf
+# and the C library's function names libc6-dbg:armhf (group armhf-bench).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${DYNLOG_ICOUNT_BUILD_DIR:-$root/build-armhf-icount}
+jobs=${DYNLOG_JOBS:-$(nproc)}
+if [ "$jobs" -gt 4 ]; then jobs=4; fi
+
+cmake -S "$root" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DDYNLOG_BUILD_ICOUNT=ON \
+  -DDYNLOG_BUILD_TESTS=OFF -DDYNLOG_BUILD_TOOLS=OFF -DDYNLOG_BUILD_EXAMPLES=OFF \
+  "-DCMAKE_C_FLAGS=-fstack-usage -fcallgraph-info" \
+  "-DCMAKE_CXX_FLAGS=-fstack-usage -fcallgraph-info" >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+
+exec python3 "$here/icount.py" "$build" --jobs "$jobs" "$@"
