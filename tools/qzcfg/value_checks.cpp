@@ -73,9 +73,9 @@ bool is_level_field(const std::string &field) {
          field.compare(field.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string check_enum_value(const std::string &where, const std::string &field,
-                             const std::string &value) {
-  if (is_level_field(field)) {
+std::string check_enum_value(const std::string &where, const std::string &value,
+                             bool keywords_only) {
+  if (keywords_only) {
     for (const std::string &keyword : level_keywords()) {
       if (value == keyword) return "";
     }

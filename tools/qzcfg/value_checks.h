@@ -11,10 +11,12 @@ namespace qzcfg {
 // "" or an error text.
 std::string parse_index(const std::string &text, int *index);
 std::string check_name(const char *what, const std::string &name);
-// Check an enum or ascii value the user gave for field; where names the
-// field in messages.
-std::string check_enum_value(const std::string &where, const std::string &field,
-                             const std::string &value);
+// Check an enum or ascii value the user gave; where names the field in
+// messages. With keywords_only, an enum value must be one of the level
+// keywords exactly (a longer text would count as the keyword it begins with,
+// but is refused as the slip it most likely is).
+std::string check_enum_value(const std::string &where, const std::string &value,
+                             bool keywords_only);
 std::string check_ascii_value(const std::string &where, const std::string &value);
 
 // Fields whose name ends in the level field's suffix take only the level
