@@ -139,6 +139,7 @@ std::string synopsis(const Command &c) {
   std::string text = c.name;
   for (const char *a : c.required) text += std::string(" ") + a;
   for (const char *a : c.optional) text += std::string(" [") + a + "]";
+  if (c.more) text += " ...";
   return text;
 }
 
