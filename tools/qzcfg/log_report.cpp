@@ -46,7 +46,7 @@ std::string file_name_line(const Prediction &p) {
 }  // namespace
 
 std::string StoreView::open(const std::string &path) {
-  const std::string error = qzadmin::list_fields(path, logschema::kTable, &log_table);
+  std::string error = qzadmin::list_fields(path, logschema::kTable, &log_table);
   if (!error.empty()) return error;
   handle = qz_init_ex(path.c_str());
   if (handle == nullptr) return "the client library cannot open store " + path;

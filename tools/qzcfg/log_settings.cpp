@@ -65,7 +65,7 @@ std::string parse_log_settings(const std::string &module, const std::vector<std:
     for (const qzadmin::Field &earlier : *out) {
       if (earlier.field == field.field) return "setting " + words[i] + " given twice";
     }
-    const std::string error = setting_value(*setting, field, words[i + 1], &field.value);
+    std::string error = setting_value(*setting, field, words[i + 1], &field.value);
     if (!error.empty()) return error;
     out->push_back(field);
   }
