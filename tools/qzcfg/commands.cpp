@@ -19,7 +19,7 @@ struct Address {
   std::string table;
   int index = 0;
   std::string field;
-  std::string text() const { return table + "[" + std::to_string(index) + "]." + field; }
+  std::string text() const { return field_address(table, index, field); }
 };
 
 std::string parse_address(const Args &args, Address *out) {
@@ -106,10 +106,7 @@ Outcome do_list(const Invocation &what, std::ostream &out) {
   std::vector<qzadmin::Field> fields;
   const std::string failed = qzadmin::list_fields(what.store, table, &fields);
   if (!failed.empty()) return store_result(failed);
-  for (const qzadmin::Field &f : fields) {
-    out << printable(f.table) << '[' << f.index << "]." << printable(f.field) << ' '
-        << qzadmin::type_name(f.type) << ' ' << printable(f.value) << '\n';
-  }
+  for (const qzadmin::Field &f : fields) out << field_line(f) << '\n';
   return ok();
 }
 

@@ -36,10 +36,7 @@ Outcome report(const StoreView &store, const std::vector<std::string> &modules,
     if (!print_log_report(store, modules[i], exec, out)) clean = false;
   }
   if (!modules.empty() && !strays.empty()) out << '\n';
-  for (const qzadmin::Field &f : strays) {
-    out << "belongs to no module: " << f.table << '[' << f.index << "]." << printable(f.field)
-        << ' ' << qzadmin::type_name(f.type) << ' ' << printable(f.value) << '\n';
-  }
+  for (const qzadmin::Field &f : strays) out << "belongs to no module: " << field_line(f) << '\n';
   return {clean ? kExitOk : kExitReadFails, ""};
 }
 

@@ -14,15 +14,14 @@ const char *on_off(bool on) { return on ? "on" : "off"; }
 void print_stored_fields(const StoreView &store, const std::string &module, std::ostream &out) {
   for (const logschema::Field *field : kModuleFields) {
     const std::string name = module + field->suffix;
-    out << logschema::kTable << '[' << logschema::kRow << "]." << printable(name);
     const qzadmin::Field *stored = nullptr;
     for (const qzadmin::Field &f : store.log_table) {
       if (f.index == logschema::kRow && f.field == name) stored = &f;
     }
     if (stored == nullptr) {
-      out << " missing\n";
+      out << field_address(logschema::kTable, logschema::kRow, name) << " missing\n";
     } else {
-      out << ' ' << qzadmin::type_name(stored->type) << ' ' << printable(stored->value) << '\n';
+      out << field_line(*stored) << '\n';
     }
   }
 }

@@ -24,7 +24,7 @@ constexpr Setting kSettings[] = {
 // "" or why value cannot be given to setting; *stored is what to write.
 std::string setting_value(const Setting &setting, const qzadmin::Field &field,
                           const std::string &value, std::string *stored) {
-  const std::string where = field.table + "[" + std::to_string(field.index) + "]." + field.field;
+  const std::string where = field_address(field.table, field.index, field.field);
   *stored = value;
   switch (setting.field->type) {
     case logschema::ValueType::Bool:

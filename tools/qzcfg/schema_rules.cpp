@@ -8,10 +8,6 @@ namespace {
 
 constexpr char kForceWrites[] = "; --force writes it anyway";
 
-std::string address(const std::string &table, int index, const std::string &field) {
-  return table + "[" + std::to_string(index) + "]." + printable(field);
-}
-
 }  // namespace
 
 std::string check_file_name(const std::string &where, const std::string &value) {
@@ -25,7 +21,7 @@ std::string check_file_name(const std::string &where, const std::string &value) 
 std::string check_log_set(const std::string &table, int index, const std::string &field,
                           qzadmin::FieldType type, const std::string &value) {
   if (table != logschema::kTable) return "";
-  const std::string where = address(table, index, field);
+  const std::string where = field_address(table, index, field);
   ModuleField known;
   if (!module_field_of(table, index, field, &known)) {
     return where + " belongs to no module: no process reads it" + kForceWrites;
@@ -45,8 +41,8 @@ std::string check_log_unset(const std::string &table, int index, const std::stri
   ModuleField known;
   if (!module_field_of(table, index, field, &known)) return "";
   return std::string("module ") + module_entry(known.module) + " reads " +
-         address(table, index, field) + ": without it, it " + failed_read_effect(*known.field) +
-         "; --force removes it anyway";
+         field_address(table, index, field) + ": without it, it " +
+         failed_read_effect(*known.field) + "; --force removes it anyway";
 }
 
 }  // namespace qzcfg

@@ -109,4 +109,13 @@ std::string printable(const std::string &value) {
   return out;
 }
 
+std::string field_address(const std::string &table, int index, const std::string &field) {
+  return printable(table) + "[" + std::to_string(index) + "]." + printable(field);
+}
+
+std::string field_line(const qzadmin::Field &f) {
+  return field_address(f.table, f.index, f.field) + " " + qzadmin::type_name(f.type) + " " +
+         printable(f.value);
+}
+
 }  // namespace qzcfg

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "store_admin.h"
+
 namespace qzcfg {
 
 // "" or an error text.
@@ -30,6 +32,11 @@ std::string joined(const std::vector<std::string> &words, const char *separator,
 
 // value with every byte outside printable ASCII written as \xNN.
 std::string printable(const std::string &value);
+
+// "TABLE[INDEX].FIELD", names made printable.
+std::string field_address(const std::string &table, int index, const std::string &field);
+// A field as list prints it: "TABLE[INDEX].FIELD TYPE VALUE".
+std::string field_line(const qzadmin::Field &f);
 
 }  // namespace qzcfg
 
