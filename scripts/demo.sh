@@ -4,8 +4,10 @@
 # Builds the library, the store tool and the demo client; creates a store in
 # a temporary folder; starts the client; then changes its configuration in the
 # store while it runs and signals it, showing its output move from the
-# console, to a log file, to silence. Ends by itself; exits non-zero if the
-# client's output did not follow its configuration.
+# console, to a log file, to silence. Each qzcfg command and signal is shown
+# as it is sent, so that the demo can be repeated by hand. Ends by itself,
+# with what qzcfg log says module Telv's store fields apply; exits non-zero
+# if the client's output did not follow its configuration.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${DYNLOG_DEMO_BUILD:-$top/build-demo}
@@ -23,8 +25,21 @@ cleanup() {
 trap cleanup EXIT
 
 export QZ_STORE=$work/store.db
-qzcfg() { "$build/tools/qzcfg/qzcfg" "$@"; }
-set_telv() { qzcfg set tavLogCfg 0 "Telv$1" "$2" "$3"; }
+qzcfg_folder=$build/tools/qzcfg
+# Shows a command as one would type it.
+show() {
+  printf '  $'
+  printf ' %q' "$@"
+  printf '\n'
+}
+qzcfg() {
+  show qzcfg "$@"
+  "$qzcfg_folder/qzcfg" "$@" | sed 's/^/    /'
+}
+signal() {
+  show kill "-$1" "$demo_pid"
+  kill "-$1" "$demo_pid"
+}
 console=$work/console.txt
 logfile=$work/telv.log
 size() { if [ -f "$1" ]; then wc -c <"$1"; else echo 0; fi; }
@@ -61,14 +76,17 @@ settle() {
 }
 
 echo "== store $QZ_STORE: seeded with the defaults of every module"
+show export "QZ_STORE=$QZ_STORE"
+echo "  \$ export PATH=$(printf '%q' "$qzcfg_folder"):\$PATH"
 qzcfg init
-set_telv LogLevel enum LOG_INFO
-qzcfg list tavLogCfg | grep '\.Telv' | sed 's/^/  /'
+qzcfg set tavLogCfg 0 TelvLogLevel enum LOG_INFO
 
 echo
 echo "== phase 1: telv_demo starts; TelvLogLevel LOG_INFO, console on, file off"
+echo "  \$ $(printf '%q' "$build/examples/telv_demo") 60 &"
 "$build/examples/telv_demo" 60 2>"$console" &
 demo_pid=$!
+echo "  (process $demo_pid)"
 show_new
 [ "$new_console" -gt 0 ] || fail "no console output"
 [ "$new_file" -eq 0 ] || fail "the log file was written with the file off"
@@ -76,11 +94,8 @@ grep -q '  DEBUG: worker' "$console" && fail "a debug line passed the info thres
 
 echo
 echo "== phase 2: TelvLogLevel LOG_DEBUG, console off, file on ($logfile); SIGHUP"
-set_telv LogLevel enum LOG_DEBUG
-set_telv LogToConsole bool false
-set_telv LogToFile bool true
-set_telv LogFileName ascii "$logfile"
-kill -HUP "$demo_pid"
+qzcfg log Telv level LOG_DEBUG console off file on name "$logfile"
+signal HUP
 settle
 show_new
 [ "$new_console" -eq 0 ] || fail "console output with the console off"
@@ -89,17 +104,21 @@ grep -q '  DEBUG: worker' "$logfile" || fail "no debug line in the log file"
 
 echo
 echo "== phase 3: TelvLogLevel LOG_SILENT; SIGHUP"
-set_telv LogLevel enum LOG_SILENT
-kill -HUP "$demo_pid"
+qzcfg log Telv level LOG_SILENT
+signal HUP
 settle
 show_new
 [ "$new_console" -eq 0 ] && [ "$new_file" -eq 0 ] || fail "output while silent"
 
 echo
 echo "== SIGTERM: telv_demo closes its store connection and exits"
-kill -TERM "$demo_pid"
+signal TERM
 status=0
 wait "$demo_pid" || status=$?
 demo_pid=
 [ "$status" -eq 0 ] || fail "telv_demo exited with $status"
+
+echo
+echo "== what module Telv's fields in the store apply now"
+qzcfg log Telv --exec telv_demo
 echo "demo: the client followed its configuration: console, then file, then silent"

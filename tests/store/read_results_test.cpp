@@ -55,6 +55,10 @@ std::vector<TextCase> text_cases() {
        QZ_TOO_LONG, ""},
       {"ascii_delete_byte", FieldType::Ascii, "ab\x7f", Getter::Ascii, 16, QZ_ENCODING, ""},
       {"ascii_control_byte", FieldType::Ascii, "a\tb", Getter::Ascii, 16, QZ_ENCODING, ""},
+      // The control bytes' last, next to the first printable byte.
+      {"ascii_unit_separator", FieldType::Ascii, "a\x1f", Getter::Ascii, 16, QZ_ENCODING, ""},
+      {"enum_unit_separator", FieldType::Enum, "\x1fLOG_INFO", Getter::Enum, 16, QZ_ENCODING, ""},
+      {"enum_delete_byte", FieldType::Enum, "LOG_INFO\x7f", Getter::Enum, 16, QZ_ENCODING, ""},
       {"ascii_embedded_nul", FieldType::Ascii, std::string("ab\0cd", 5), Getter::Ascii, 16,
        QZ_ENCODING, ""},
       {"ascii_utf8", FieldType::Ascii, "caf\xc3\xa9", Getter::Ascii, 16, QZ_ENCODING, ""},

@@ -5,45 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "env_and_handles.h"
 #include "qzapi.h"
+#include "qzcfg_fixture.h"
 #include "store_admin.h"
 
 namespace qztest {
 namespace {
 
-using Args = std::vector<std::string>;
-
-class QzcfgTest : public ::testing::Test {
- protected:
-  // qzcfg --store STORE args..., with QZ_STORE unset.
-  dyntest::ProgramResult qzcfg(const Args &args) {
-    Args all = {"--store", store_};
-    all.insert(all.end(), args.begin(), args.end());
-    return dyntest::run_program(QZCFG_PATH, all, {"QZ_STORE"});
-  }
-  dyntest::ProgramResult qzcfg_plain(const Args &args, const Args &env) {
-    return dyntest::run_program(QZCFG_PATH, args, env);
-  }
-  void expect_ok(const dyntest::ProgramResult &r, const std::string &out) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, "");
-  }
-
-  ScratchDir dir_;
-  std::string store_ = dir_.file("config.db");
-};
-
 TEST_F(QzcfgTest, HelpPrintsUsageAndSucceeds) {
   for (const char *flag : {"--help", "-h"}) {
     const dyntest::ProgramResult r = qzcfg_plain({flag}, {});
     EXPECT_EQ(r.status, 0) << flag;
-    EXPECT_EQ(r.out.rfind("Usage: qzcfg [--store PATH] COMMAND [ARGUMENTS]\n", 0), 0u) << r.out;
-    for (const char *word :
-         {"create", "init", "get TABLE INDEX FIELD", "set TABLE INDEX FIELD TYPE VALUE",
-          "unset TABLE INDEX FIELD", "list [TABLE]", "QZ_STORE", "LOG_WARNING", "Exit status"}) {
+    EXPECT_EQ(r.out.rfind("Usage: qzcfg [--store PATH] [--force] COMMAND [ARGUMENTS]\n", 0), 0u)
+        << r.out;
+    for (const char *word : {"create", "init", "get TABLE INDEX FIELD",
+                             "set TABLE INDEX FIELD TYPE VALUE", "unset TABLE INDEX FIELD",
+                             "list [TABLE]", "log MODULE [--exec NAME]", "log MODULE SETTING VALUE",
+                             "check [--exec NAME]", "QZ_STORE", "LOG_WARNING", "Exit status"}) {
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(r.err, "");
@@ -96,12 +74,71 @@ TEST_F(QzcfgTest, SetThenGetEachType) {
       {{"t", "7", "File", "ascii", "/var/log/a b.log"}, "/var/log/a b.log\n"},
       {{"t", "7", "File", "ascii", "-starts-with-dash"}, "-starts-with-dash\n"},
       {{"t", "7", "File", "ascii", ""}, "\n"},
+      // The first and the last printable byte.
+      {{"t", "7", "File", "ascii", " ~"}, " ~\n"},
+      {{"t", "0", "Mode", "enum", "~ "}, "~ \n"},
   };
   for (const Case &c : cases) {
     Args set = {"set"};
     set.insert(set.end(), c.set.begin(), c.set.end());
     expect_ok(qzcfg(set), "");
     expect_ok(qzcfg({"get", c.set[0], c.set[1], c.set[2]}), c.printed);
+  }
+}
+
+TEST_F(QzcfgTest, LogSettingsWriteTheModulesFieldsWithTheirTypes) {
+  ASSERT_EQ(qzadmin::create_store(store_), "");
+  ASSERT_EQ(qzadmin::set_field(store_, "tavLogCfg", 0, "TelvLogFileName", qzadmin::FieldType::Ascii,
+                               "/tmp/old.log"),
+            "");
+  expect_ok(qzcfg({"log", "Telv", "level", "LOG_DEBUG", "console", "off", "file", "on", "apply",
+                   "off", "name", "/tmp/0123456789012345678901.log"}),
+            "");
+  // The module name as given: "Hex" selects Hextoll, its fields begin with Hex.
+  expect_ok(qzcfg({"log", "Hex", "name", "default", "console", "on"}), "");
+  expect_ok(qzcfg({"log", "Telv", "name", "default"}), "");
+  expect_ok(qzcfg({"list"}),
+            "tavLogCfg[0].HexLogFileName ascii \n"
+            "tavLogCfg[0].HexLogToConsole bool true\n"
+            "tavLogCfg[0].TelvConfigurationApply bool false\n"
+            "tavLogCfg[0].TelvLogFileName ascii \n"
+            "tavLogCfg[0].TelvLogLevel enum LOG_DEBUG\n"
+            "tavLogCfg[0].TelvLogToConsole bool false\n"
+            "tavLogCfg[0].TelvLogToFile bool true\n");
+  const dyntest::ProgramResult missing =
+      qzcfg_plain({"--store", dir_.file("none.db"), "log", "Telv", "file", "on"}, {"QZ_STORE"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "qzcfg: no store at " + dir_.file("none.db") + " (file does not exist)\n");
+}
+
+TEST_F(QzcfgTest, ForceWritesWhatTheSchemaRulesRefuse) {
+  expect_ok(qzcfg({"init"}), "");
+  const std::string long_name = "/tmp/telv-with-a-very-long-name.log";
+  expect_ok(qzcfg({"--force", "set", "tavLogCfg", "0", "TelvdLogLevel", "enum", "LOG_DEBUG"}), "");
+  expect_ok(qzcfg({"--force", "set", "tavLogCfg", "0", "TelvLogLevel", "ascii", "LOG_DEBUG"}), "");
+  expect_ok(qzcfg({"--force", "set", "tavLogCfg", "0", "TelvLogFileName", "ascii", long_name}), "");
+  expect_ok(qzcfg({"--force", "set", "tavLogCfg", "0", "MovLogLevel", "enum", "LOG_DEBUGX"}), "");
+  expect_ok(qzcfg({"--force", "unset", "tavLogCfg", "0", "TelvLogToFile"}), "");
+  expect_ok(qzcfg({"get", "tavLogCfg", "0", "TelvLogLevel"}), "LOG_DEBUG\n");
+  expect_ok(qzcfg({"get", "tavLogCfg", "0", "TelvdLogLevel"}), "LOG_DEBUG\n");
+  expect_ok(qzcfg({"get", "tavLogCfg", "0", "TelvLogFileName"}), long_name + "\n");
+  expect_ok(qzcfg({"get", "tavLogCfg", "0", "MovLogLevel"}), "LOG_DEBUGX\n");
+  EXPECT_EQ(qzcfg({"get", "tavLogCfg", "0", "TelvLogToFile"}).status, 1);
+  // A field no module reads goes without --force; the rules keep to tavLogCfg.
+  expect_ok(qzcfg({"unset", "tavLogCfg", "0", "TelvdLogLevel"}), "");
+  expect_ok(qzcfg({"set", "other", "0", "TelvLogLevel", "ascii", long_name}), "");
+  expect_ok(qzcfg({"unset", "other", "0", "TelvLogLevel"}), "");
+}
+
+TEST_F(QzcfgTest, EmptyStoreVariableMeansTheDefaultStore) {
+  if (file_exists(QZTEST_DEFAULT_STORE)) GTEST_SKIP() << QZTEST_DEFAULT_STORE << " exists here";
+  for (const Args &args : {Args{"list"}, Args{"log", "Telv"}, Args{"check"}}) {
+    const dyntest::ProgramResult r = qzcfg_plain(args, {"QZ_STORE="});
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, std::string("qzcfg: no store at ") + QZTEST_DEFAULT_STORE +
+                         " (file does not exist)\n")
+        << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
   }
 }
 
@@ -157,6 +194,11 @@ void PrintTo(const BadCase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<BadCase> bad_cases() {
   const std::string help = " (see qzcfg --help)\n";
+  const std::string keywords =
+      ": use LOG_SILENT, LOG_DEBUG, LOG_INFO, LOG_WARNING or LOG_ERROR" + help;
+  const std::string not_printable = " is not printable ASCII (0x20..0x7E)" + help;
+  const std::string no_module =
+      " belongs to no module: no process reads it; --force writes it anyway" + help;
   return {
       {"unknown_command", {"frobnicate"}, 2, "qzcfg: unknown command 'frobnicate'" + help},
       {"no_command", {}, 2, "qzcfg: missing command" + help},
@@ -201,15 +243,11 @@ std::vector<BadCase> bad_cases() {
       {"bad_level_keyword",
        {"set", "tavLogCfg", "0", "MovLogLevel", "enum", "LOG_VERBOSE"},
        2,
-       "qzcfg: bad log level 'LOG_VERBOSE' for tavLogCfg[0].MovLogLevel: use LOG_SILENT, "
-       "LOG_DEBUG, LOG_INFO, LOG_WARNING or LOG_ERROR" +
-           help},
+       "qzcfg: bad log level 'LOG_VERBOSE' for tavLogCfg[0].MovLogLevel" + keywords},
       {"level_keyword_in_lower_case",
        {"set", "tavLogCfg", "0", "MovLogLevel", "enum", "log_info"},
        2,
-       "qzcfg: bad log level 'log_info' for tavLogCfg[0].MovLogLevel: use LOG_SILENT, "
-       "LOG_DEBUG, LOG_INFO, LOG_WARNING or LOG_ERROR" +
-           help},
+       "qzcfg: bad log level 'log_info' for tavLogCfg[0].MovLogLevel" + keywords},
       {"empty_enum",
        {"set", "t", "0", "Mode", "enum", ""},
        2,
@@ -217,15 +255,156 @@ std::vector<BadCase> bad_cases() {
       {"non_printable_ascii",
        {"set", "t", "0", "f", "ascii", "tab\there"},
        2,
-       "qzcfg: bad ascii value for t[0].f: byte 0x09 at offset 3 is not printable ASCII "
-       "(0x20..0x7E)" +
-           help},
+       "qzcfg: bad ascii value for t[0].f: byte 0x09 at offset 3" + not_printable},
       {"non_ascii_value",
        {"set", "t", "0", "f", "ascii", "caf\xc3\xa9"},
        2,
-       "qzcfg: bad ascii value for t[0].f: byte 0xC3 at offset 3 is not printable ASCII "
-       "(0x20..0x7E)" +
+       "qzcfg: bad ascii value for t[0].f: byte 0xC3 at offset 3" + not_printable},
+      {"level_keyword_with_more_characters",
+       {"set", "tavLogCfg", "0", "MovLogLevel", "enum", "LOG_DEBUGX"},
+       2,
+       "qzcfg: bad log level 'LOG_DEBUGX' for tavLogCfg[0].MovLogLevel" + keywords},
+      {"level_keyword_cut_short",
+       {"set", "t", "0", "JiLogLevel", "enum", "LOG_DEBU"},
+       2,
+       "qzcfg: bad log level 'LOG_DEBU' for t[0].JiLogLevel" + keywords},
+      {"delete_byte_in_ascii",
+       {"set", "t", "0", "f", "ascii", "a\x7f"},
+       2,
+       "qzcfg: bad ascii value for t[0].f: byte 0x7F at offset 1" + not_printable},
+      {"unit_separator_in_ascii",
+       {"set", "t", "0", "f", "ascii", "\x1f"},
+       2,
+       "qzcfg: bad ascii value for t[0].f: byte 0x1F at offset 0" + not_printable},
+      {"control_byte_in_enum",
+       {"set", "t", "0", "Mode", "enum", "FA\x01ST"},
+       2,
+       "qzcfg: bad enum value for t[0].Mode: byte 0x01 at offset 2 is not printable ASCII" + help},
+      {"delete_byte_in_enum",
+       {"set", "t", "0", "Mode", "enum", "\x7f"},
+       2,
+       "qzcfg: bad enum value for t[0].Mode: byte 0x7F at offset 0 is not printable ASCII" + help},
+      {"non_ascii_enum",
+       {"set", "t", "0", "Mode", "enum", "\xc3\xa9"},
+       2,
+       "qzcfg: bad enum value for t[0].Mode: byte 0xC3 at offset 0 is not printable ASCII" + help},
+      {"forced_delete_byte",
+       {"--force", "set", "tavLogCfg", "0", "TelvLogFileName", "ascii", "/tmp/\x7f"},
+       2,
+       "qzcfg: bad ascii value for tavLogCfg[0].TelvLogFileName: byte 0x7F at offset 5" +
+           not_printable},
+      {"forced_empty_level",
+       {"--force", "set", "tavLogCfg", "0", "TelvLogLevel", "enum", ""},
+       2,
+       "qzcfg: bad enum value for tavLogCfg[0].TelvLogLevel: must not be empty" + help},
+      // The logging schema's rules on tavLogCfg.
+      {"misspelt_module",
+       {"set", "tavLogCfg", "0", "TelvdLogLevel", "enum", "LOG_DEBUG"},
+       2,
+       "qzcfg: tavLogCfg[0].TelvdLogLevel" + no_module},
+      {"module_in_lower_case",
+       {"set", "tavLogCfg", "0", "telvLogLevel", "enum", "LOG_DEBUG"},
+       2,
+       "qzcfg: tavLogCfg[0].telvLogLevel" + no_module},
+      {"misspelt_suffix",
+       {"set", "tavLogCfg", "0", "TelvLogLvl", "enum", "LOG_DEBUG"},
+       2,
+       "qzcfg: tavLogCfg[0].TelvLogLvl" + no_module},
+      {"row_other_than_0",
+       {"set", "tavLogCfg", "1", "TelvLogToFile", "bool", "on"},
+       2,
+       "qzcfg: tavLogCfg[1].TelvLogToFile" + no_module},
+      {"level_as_ascii",
+       {"set", "tavLogCfg", "0", "TelvLogLevel", "ascii", "LOG_DEBUG"},
+       2,
+       "qzcfg: tavLogCfg[0].TelvLogLevel is read as enum, not ascii; --force writes it anyway" +
            help},
+      {"switch_as_enum",
+       {"set", "tavLogCfg", "0", "HexLogToConsole", "enum", "ON"},
+       2,
+       "qzcfg: tavLogCfg[0].HexLogToConsole is read as bool, not enum; --force writes it anyway" +
+           help},
+      {"file_name_over_31",
+       {"set", "tavLogCfg", "0", "TelvLogFileName", "ascii", "/tmp/telv-with-a-long-name-xx.log"},
+       2,
+       "qzcfg: file name for tavLogCfg[0].TelvLogFileName is 33 characters, over 31; --force "
+       "writes it anyway" +
+           help},
+      {"unset_module_field",
+       {"unset", "tavLogCfg", "0", "TelvLogToFile"},
+       2,
+       "qzcfg: module Telv reads tavLogCfg[0].TelvLogToFile: without it, it reads as false: file "
+       "off; --force removes it anyway" +
+           help},
+      {"unset_field_of_module_prefix",
+       {"unset", "tavLogCfg", "0", "LogLevel"},
+       2,
+       "qzcfg: module Mov reads tavLogCfg[0].LogLevel: without it, it reads as empty: threshold "
+       "unchanged; --force removes it anyway" +
+           help},
+      // qzcfg log MODULE SETTING VALUE ... and check.
+      {"log_unknown_module",
+       {"log", "Telvd"},
+       2,
+       "qzcfg: unknown module 'Telvd': use Mov, Kel, Pir, Nork, Telv, Hextoll or Ji, or the start "
+       "of one" +
+           help},
+      {"log_settings_of_unknown_module",
+       {"log", "telv", "level", "LOG_DEBUG"},
+       2,
+       "qzcfg: unknown module 'telv': use Mov, Kel, Pir, Nork, Telv, Hextoll or Ji, or the start "
+       "of one" +
+           help},
+      {"log_level_outside_the_five",
+       {"log", "Telv", "level", "LOG_TRACE"},
+       2,
+       "qzcfg: log: bad log level 'LOG_TRACE' for tavLogCfg[0].TelvLogLevel" + keywords},
+      {"log_level_keyword_with_more_characters",
+       {"log", "Telv", "level", "LOG_ERRORS"},
+       2,
+       "qzcfg: log: bad log level 'LOG_ERRORS' for tavLogCfg[0].TelvLogLevel" + keywords},
+      {"log_name_over_31_after_a_good_setting",
+       {"log", "Telv", "level", "LOG_DEBUG", "file", "on", "name",
+        "/tmp/0123456789012345678901234.lg"},
+       2,
+       "qzcfg: log: file name for tavLogCfg[0].TelvLogFileName is 33 characters, over 31" + help},
+      {"log_name_with_delete_byte",
+       {"log", "Telv", "name", "/tmp/a\x7f.log"},
+       2,
+       "qzcfg: log: bad ascii value for tavLogCfg[0].TelvLogFileName: byte 0x7F at offset 6" +
+           not_printable},
+      {"log_switch_not_on_or_off",
+       {"log", "Telv", "console", "true"},
+       2,
+       "qzcfg: log: bad console value 'true': use on or off" + help},
+      {"log_setting_without_value",
+       {"log", "Telv", "file", "on", "apply"},
+       2,
+       "qzcfg: log: setting apply needs a value" + help},
+      {"log_setting_twice",
+       {"log", "Telv", "level", "LOG_INFO", "level", "LOG_DEBUG"},
+       2,
+       "qzcfg: log: setting level given twice" + help},
+      {"log_unknown_setting",
+       {"log", "Telv", "colour", "red"},
+       2,
+       "qzcfg: log: unknown setting 'colour': use level, console, file, name or apply" + help},
+      {"log_exec_without_name",
+       {"log", "Telv", "--exec"},
+       2,
+       "qzcfg: log: option --exec needs a NAME" + help},
+      {"log_exec_with_settings",
+       {"log", "Telv", "--exec", "telvd", "level", "LOG_INFO"},
+       2,
+       "qzcfg: log: too many arguments after --exec NAME" + help},
+      {"log_without_module",
+       {"log"},
+       2,
+       "qzcfg: log: missing argument MODULE (usage: qzcfg log MODULE ...)\n"},
+      {"check_with_argument",
+       {"check", "Telv"},
+       2,
+       "qzcfg: check: unexpected argument 'Telv'" + help},
       {"create_existing", {"create"}, 1, "qzcfg: cannot create store STORE: file already exists\n"},
       {"get_missing_field",
        {"get", "t", "0", "none"},

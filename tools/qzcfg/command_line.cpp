@@ -22,6 +22,10 @@ std::string parse_command_line(int argc, char **argv, Invocation *out) {
       out->help = true;
       return "";
     }
+    if (arg == "--force") {
+      out->force = true;
+      continue;
+    }
     if (arg == "--store") {
       if (i + 1 >= argc) return "option --store needs a PATH";
       out->store = argv[++i];

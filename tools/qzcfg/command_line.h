@@ -9,7 +9,8 @@ namespace qzcfg {
 
 struct Invocation {
   bool help = false;
-  std::string store;  // from --store, else $QZ_STORE, else the built-in default
+  std::string store;   // from --store, else $QZ_STORE, else the built-in default
+  bool force = false;  // --force: set and unset skip the logging schema's rules
   std::string command;
   std::vector<std::string> args;
 };

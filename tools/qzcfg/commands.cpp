@@ -6,32 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "log_commands.h"
+#include "schema_rules.h"
 #include "store_admin.h"
 #include "value_checks.h"
 
 namespace qzcfg {
 namespace {
 
-using Args = std::vector<std::string>;
-
-// The outcome of a command: an exit status and, on failure, the message.
-struct Outcome {
-  int status;
-  std::string message;
-};
-
-Outcome ok() { return {kExitOk, ""}; }
-Outcome usage_error(const std::string &message) { return {kExitUsage, message}; }
-Outcome store_result(const std::string &error) {
-  return error.empty() ? ok() : Outcome{kExitStore, error};
-}
-
 // TABLE INDEX FIELD as given on the command line.
 struct Address {
   std::string table;
   int index = 0;
   std::string field;
-  std::string text() const { return table + "[" + std::to_string(index) + "]." + field; }
+  std::string text() const { return field_address(table, index, field); }
 };
 
 std::string parse_address(const Args &args, Address *out) {
@@ -43,31 +31,33 @@ std::string parse_address(const Args &args, Address *out) {
   return error;
 }
 
-Outcome do_create(const std::string &store, const Args &, std::ostream &) {
-  return store_result(qzadmin::create_store(store));
+Outcome do_create(const Invocation &what, std::ostream &) {
+  return store_result(qzadmin::create_store(what.store));
 }
 
-Outcome do_init(const std::string &store, const Args &, std::ostream &) {
+Outcome do_init(const Invocation &what, std::ostream &) {
   struct stat st;
-  if (::stat(store.c_str(), &st) != 0) {
-    const std::string error = qzadmin::create_store(store);
+  if (::stat(what.store.c_str(), &st) != 0) {
+    const std::string error = qzadmin::create_store(what.store);
     if (!error.empty()) return store_result(error);
   }
-  return store_result(qzadmin::seed_log_defaults(store));
+  return store_result(qzadmin::seed_log_defaults(what.store));
 }
 
-Outcome do_get(const std::string &store, const Args &args, std::ostream &out) {
+Outcome do_get(const Invocation &what, std::ostream &out) {
   Address at;
-  const std::string error = parse_address(args, &at);
+  const std::string error = parse_address(what.args, &at);
   if (!error.empty()) return usage_error(error);
   qzadmin::Field field;
-  const std::string failed = qzadmin::get_field(store, at.table, at.index, at.field, &field);
+  const std::string failed = qzadmin::get_field(what.store, at.table, at.index, at.field, &field);
   if (!failed.empty()) return store_result(failed);
   out << printable(field.value) << '\n';
   return ok();
 }
 
-std::string check_value(const Address &at, qzadmin::FieldType type, const std::string &value) {
+// With force, a level field takes any enum value.
+std::string check_value(const Address &at, qzadmin::FieldType type, const std::string &value,
+                        bool force) {
   switch (type) {
     case qzadmin::FieldType::Bool: {
       bool flag;
@@ -76,14 +66,15 @@ std::string check_value(const Address &at, qzadmin::FieldType type, const std::s
              ": use true, false, 1, 0, on or off";
     }
     case qzadmin::FieldType::Enum:
-      return check_enum_value(at.text(), at.field, value);
+      return check_enum_value(at.text(), value, is_level_field(at.field) && !force);
     case qzadmin::FieldType::Ascii:
       return check_ascii_value(at.text(), value);
   }
   return "";
 }
 
-Outcome do_set(const std::string &store, const Args &args, std::ostream &) {
+Outcome do_set(const Invocation &what, std::ostream &) {
+  const Args &args = what.args;
   Address at;
   std::string error = parse_address(args, &at);
   if (!error.empty()) return usage_error(error);
@@ -91,31 +82,31 @@ Outcome do_set(const std::string &store, const Args &args, std::ostream &) {
   if (!qzadmin::parse_type(args[3], &type)) {
     return usage_error("bad type '" + printable(args[3]) + "': use bool, enum or ascii");
   }
-  error = check_value(at, type, args[4]);
+  error = check_value(at, type, args[4], what.force);
+  if (error.empty() && !what.force)
+    error = check_log_set(at.table, at.index, at.field, type, args[4]);
   if (!error.empty()) return usage_error(error);
-  return store_result(qzadmin::set_field(store, at.table, at.index, at.field, type, args[4]));
+  return store_result(qzadmin::set_field(what.store, at.table, at.index, at.field, type, args[4]));
 }
 
-Outcome do_unset(const std::string &store, const Args &args, std::ostream &) {
+Outcome do_unset(const Invocation &what, std::ostream &) {
   Address at;
-  const std::string error = parse_address(args, &at);
+  std::string error = parse_address(what.args, &at);
+  if (error.empty() && !what.force) error = check_log_unset(at.table, at.index, at.field);
   if (!error.empty()) return usage_error(error);
-  return store_result(qzadmin::unset_field(store, at.table, at.index, at.field));
+  return store_result(qzadmin::unset_field(what.store, at.table, at.index, at.field));
 }
 
-Outcome do_list(const std::string &store, const Args &args, std::ostream &out) {
-  const std::string table = args.empty() ? "" : args[0];
-  if (!args.empty()) {
+Outcome do_list(const Invocation &what, std::ostream &out) {
+  const std::string table = what.args.empty() ? "" : what.args[0];
+  if (!what.args.empty()) {
     const std::string error = check_name("table", table);
     if (!error.empty()) return usage_error(error);
   }
   std::vector<qzadmin::Field> fields;
-  const std::string failed = qzadmin::list_fields(store, table, &fields);
+  const std::string failed = qzadmin::list_fields(what.store, table, &fields);
   if (!failed.empty()) return store_result(failed);
-  for (const qzadmin::Field &f : fields) {
-    out << printable(f.table) << '[' << f.index << "]." << printable(f.field) << ' '
-        << qzadmin::type_name(f.type) << ' ' << printable(f.value) << '\n';
-  }
+  for (const qzadmin::Field &f : fields) out << field_line(f) << '\n';
   return ok();
 }
 
@@ -123,17 +114,20 @@ struct Command {
   const char *name;
   std::vector<const char *> required;
   std::vector<const char *> optional;
-  Outcome (*run)(const std::string &store, const Args &args, std::ostream &out);
+  bool more = false;  // takes any number of further arguments
+  Outcome (*run)(const Invocation &what, std::ostream &out);
 };
 
 const std::vector<Command> &commands() {
   static const std::vector<Command> table = {
-      {"create", {}, {}, do_create},
-      {"init", {}, {}, do_init},
-      {"get", {"TABLE", "INDEX", "FIELD"}, {}, do_get},
-      {"set", {"TABLE", "INDEX", "FIELD", "TYPE", "VALUE"}, {}, do_set},
-      {"unset", {"TABLE", "INDEX", "FIELD"}, {}, do_unset},
-      {"list", {}, {"TABLE"}, do_list},
+      {"create", {}, {}, false, do_create},
+      {"init", {}, {}, false, do_init},
+      {"get", {"TABLE", "INDEX", "FIELD"}, {}, false, do_get},
+      {"set", {"TABLE", "INDEX", "FIELD", "TYPE", "VALUE"}, {}, false, do_set},
+      {"unset", {"TABLE", "INDEX", "FIELD"}, {}, false, do_unset},
+      {"list", {}, {"TABLE"}, false, do_list},
+      {"log", {"MODULE"}, {}, true, do_log},
+      {"check", {}, {}, true, do_check},
   };
   return table;
 }
@@ -142,6 +136,7 @@ std::string synopsis(const Command &c) {
   std::string text = c.name;
   for (const char *a : c.required) text += std::string(" ") + a;
   for (const char *a : c.optional) text += std::string(" [") + a + "]";
+  if (c.more) text += " ...";
   return text;
 }
 
@@ -151,7 +146,7 @@ std::string check_arity(const Command &c, const Args &args) {
     return std::string(c.name) + ": missing argument " + c.required[args.size()] +
            " (usage: qzcfg " + synopsis(c) + ")";
   }
-  if (args.size() > c.required.size() + c.optional.size()) {
+  if (!c.more && args.size() > c.required.size() + c.optional.size()) {
     return std::string(c.name) + ": too many arguments (usage: qzcfg " + synopsis(c) + ")";
   }
   return "";
@@ -167,7 +162,7 @@ int run_command(const Invocation &what, std::ostream &out, std::ostream &err) {
       err << "qzcfg: " << arity << '\n';
       return kExitUsage;
     }
-    const Outcome outcome = c.run(what.store, what.args, out);
+    const Outcome outcome = c.run(what, out);
     if (!outcome.message.empty()) {
       err << "qzcfg: " << outcome.message;
       if (outcome.status == kExitUsage) err << " (see qzcfg --help)";

@@ -5,12 +5,9 @@
 #include <iosfwd>
 
 #include "command_line.h"
+#include "outcome.h"
 
 namespace qzcfg {
-
-constexpr int kExitOk = 0;
-constexpr int kExitStore = 1;
-constexpr int kExitUsage = 2;
 
 // Runs the command; values go to out, messages to err. Gives the exit status.
 int run_command(const Invocation &what, std::ostream &out, std::ostream &err);

@@ -73,9 +73,9 @@ bool is_level_field(const std::string &field) {
          field.compare(field.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string check_enum_value(const std::string &where, const std::string &field,
-                             const std::string &value) {
-  if (is_level_field(field)) {
+std::string check_enum_value(const std::string &where, const std::string &value,
+                             bool keywords_only) {
+  if (keywords_only) {
     for (const std::string &keyword : level_keywords()) {
       if (value == keyword) return "";
     }
@@ -107,6 +107,15 @@ std::string printable(const std::string &value) {
     }
   }
   return out;
+}
+
+std::string field_address(const std::string &table, int index, const std::string &field) {
+  return printable(table) + "[" + std::to_string(index) + "]." + printable(field);
+}
+
+std::string field_line(const qzadmin::Field &f) {
+  return field_address(f.table, f.index, f.field) + " " + qzadmin::type_name(f.type) + " " +
+         printable(f.value);
 }
 
 }  // namespace qzcfg

@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "store_admin.h"
+
 namespace qzcfg {
 
 // "" or an error text.
 std::string parse_index(const std::string &text, int *index);
 std::string check_name(const char *what, const std::string &name);
-// Check an enum or ascii value the user gave for field; where names the
-// field in messages.
-std::string check_enum_value(const std::string &where, const std::string &field,
-                             const std::string &value);
+// Check an enum or ascii value the user gave; where names the field in
+// messages. With keywords_only, an enum value must be one of the level
+// keywords exactly (a longer text would count as the keyword it begins with,
+// but is refused as the slip it most likely is).
+std::string check_enum_value(const std::string &where, const std::string &value,
+                             bool keywords_only);
 std::string check_ascii_value(const std::string &where, const std::string &value);
 
 // Fields whose name ends in the level field's suffix take only the level
@@ -28,6 +32,11 @@ std::string joined(const std::vector<std::string> &words, const char *separator,
 
 // value with every byte outside printable ASCII written as \xNN.
 std::string printable(const std::string &value);
+
+// "TABLE[INDEX].FIELD", names made printable.
+std::string field_address(const std::string &table, int index, const std::string &field);
+// A field as list prints it: "TABLE[INDEX].FIELD TYPE VALUE".
+std::string field_line(const qzadmin::Field &f);
 
 }  // namespace qzcfg
 

@@ -1,0 +1,37 @@
+// What set_log_level(true, MODULE, EXEC) would apply from a store: the same
+// reads, through the same client interface and into the same buffer sizes,
+// in the same order, so that the store's own results decide.
+#ifndef QZCFG_APPLY_PREDICTION_H
+#define QZCFG_APPLY_PREDICTION_H
+
+#include <string>
+#include <vector>
+
+#include "log_schema.h"
+#include "qzapi.h"
+
+namespace qzcfg {
+
+struct FailedRead {
+  std::string field;  // the field's name
+  const logschema::Field *kind;
+  qz_error error;
+};
+
+struct Prediction {
+  bool applies = false;  // false: the apply flag stopped it, nothing changes
+  std::string level_text;
+  const logschema::LevelKeyword *keyword = nullptr;  // null: threshold unchanged
+  bool console = false;
+  bool file = false;
+  std::string file_name;  // empty when the file is off
+  bool default_name = false;
+  std::vector<FailedRead> failed;  // in the order of the reads
+};
+
+// Reads module's fields through handle, an open store connection.
+Prediction predict_apply(void *handle, const std::string &module, const std::string &exec);
+
+}  // namespace qzcfg
+
+#endif

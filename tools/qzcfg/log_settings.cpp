@@ -1,0 +1,75 @@
+#include "log_settings.h"
+
+#include "log_schema.h"
+#include "schema_rules.h"
+#include "value_checks.h"
+
+namespace qzcfg {
+namespace {
+
+// The word that stands for the empty file name, which gives the default.
+constexpr char kDefaultName[] = "default";
+
+struct Setting {
+  const char *name;
+  const logschema::Field *field;
+};
+
+constexpr Setting kSettings[] = {
+    {"level", &logschema::kLevelField}, {"console", &logschema::kConsoleField},
+    {"file", &logschema::kFileField},   {"name", &logschema::kFileNameField},
+    {"apply", &logschema::kApplyField},
+};
+
+// "" or why value cannot be given to setting; *stored is what to write.
+std::string setting_value(const Setting &setting, const qzadmin::Field &field,
+                          const std::string &value, std::string *stored) {
+  const std::string where = field_address(field.table, field.index, field.field);
+  *stored = value;
+  switch (setting.field->type) {
+    case logschema::ValueType::Bool:
+      if (value == "on" || value == "off") return "";
+      return "bad " + std::string(setting.name) + " value '" + printable(value) +
+             "': use on or off";
+    case logschema::ValueType::Enum:
+      return check_enum_value(where, value, true);
+    case logschema::ValueType::Ascii:
+      break;
+  }
+  if (value == kDefaultName) stored->clear();
+  return check_file_name(where, *stored);
+}
+
+}  // namespace
+
+std::vector<std::string> log_setting_names() {
+  std::vector<std::string> names;
+  for (const Setting &s : kSettings) names.emplace_back(s.name);
+  return names;
+}
+
+std::string parse_log_settings(const std::string &module, const std::vector<std::string> &words,
+                               std::vector<qzadmin::Field> *out) {
+  out->clear();
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    const Setting *setting = nullptr;
+    for (const Setting &s : kSettings) {
+      if (words[i] == s.name) setting = &s;
+    }
+    if (setting == nullptr) {
+      return "unknown setting '" + printable(words[i]) + "': use " +
+             joined(log_setting_names(), ", ", " or ");
+    }
+    if (i + 1 >= words.size()) return "setting " + words[i] + " needs a value";
+    qzadmin::Field field = qzadmin::log_field(module, *setting->field, "");
+    for (const qzadmin::Field &earlier : *out) {
+      if (earlier.field == field.field) return "setting " + words[i] + " given twice";
+    }
+    std::string error = setting_value(*setting, field, words[i + 1], &field.value);
+    if (!error.empty()) return error;
+    out->push_back(field);
+  }
+  return "";
+}
+
+}  // namespace qzcfg
