@@ -37,6 +37,10 @@ inline constexpr Field kConsoleField = {"LogToConsole", ValueType::Bool, 0};
 inline constexpr Field kFileField = {"LogToFile", ValueType::Bool, 0};
 inline constexpr Field kFileNameField = {"LogFileName", ValueType::Ascii, DYNLOG_FILE_NAME_SIZE};
 
+// A file-name field that is empty (or cannot be read) names this file, filled
+// with the executable's name and cut to the file name's size.
+inline constexpr char kDefaultFileNameTemplate[] = "/tmp/%s.log";
+
 // The level field's keywords and the threshold each sets, in the order of
 // the levels. A level text that begins with a keyword counts as that keyword;
 // the silent keyword also switches both destinations off.

@@ -106,7 +106,7 @@ void apply_file_destination(FieldRead &read, const char *exec_binaryName) {
   char fileName[kFileNameBytes] = {};
   read_text(read, logschema::kFileNameField, fileName);
   if (fileName[0] == '\0') {
-    std::snprintf(fileName, sizeof fileName, texts::kDefaultFileNameTemplate,
+    std::snprintf(fileName, sizeof fileName, logschema::kDefaultFileNameTemplate,
                   exec_binaryName != nullptr ? exec_binaryName : "");
     log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, texts::kDefaultFileNameFormat, fileName);
   }

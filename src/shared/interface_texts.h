@@ -36,10 +36,9 @@ inline constexpr char kRenameFailed[] =
 // On standard output when the log file cannot be opened.
 inline constexpr char kOpenFailed[] = "Failed to open the log file \n";
 
-// Fixed names: the log file's backup, the default log file of an executable,
-// and the source name written for a null one.
+// Fixed names: the log file's backup and the source name written for a null
+// one. (The default log file's name is the schema's: log_schema.h.)
 inline constexpr char kBackupNameFormat[] = "%s.1";
-inline constexpr char kDefaultFileNameTemplate[] = "/tmp/%s.log";
 inline constexpr char kNullSourceName[] = "(null)";
 
 }  // namespace texts

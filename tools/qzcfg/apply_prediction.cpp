@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shared/interface_texts.h"
-
 namespace qzcfg {
 namespace {
 
@@ -58,7 +56,7 @@ const logschema::LevelKeyword *keyword_of(const std::string &text) {
 
 std::string default_file_name(const std::string &exec) {
   char name[logschema::kFileNameField.value_bytes];
-  std::snprintf(name, sizeof name, dynlog::texts::kDefaultFileNameTemplate, exec.c_str());
+  std::snprintf(name, sizeof name, logschema::kDefaultFileNameTemplate, exec.c_str());
   return name;
 }
 
