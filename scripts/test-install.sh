@@ -48,7 +48,7 @@ expect_listing() {
 }
 
 step "configure and build in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_BUILD_TESTS=OFF \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
   -DDYNLOG_BUILD_EXAMPLES=OFF -DDYNLOG_BUILD_BENCH=OFF -DDYNLOG_BUILD_FUZZ=OFF \
   -DDYNLOG_BUILD_TOOLS=ON "$@" >"$work/configure.log" || {
   cat "$work/configure.log"
