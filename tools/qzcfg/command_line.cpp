@@ -22,6 +22,10 @@ std::string parse_command_line(int argc, char **argv, Invocation *out) {
       out->help = true;
       return "";
     }
+    if (arg == "--version") {
+      out->version = true;
+      return "";
+    }
     if (arg == "--store") {
       if (i + 1 >= argc) return "option --store needs a PATH";
       out->store = argv[++i];

@@ -9,6 +9,7 @@ namespace qzcfg {
 
 struct Invocation {
   bool help = false;
+  bool version = false;
   std::string store;  // from --store, else $QZ_STORE, else the built-in default
   std::string command;
   std::vector<std::string> args;
