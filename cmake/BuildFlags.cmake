@@ -10,9 +10,11 @@
 add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
 
 # Paths inside the project rather than the folders the build ran in, for
-# __FILE__ (log lines name "src/...") and in debug information: installed
-# files hold no path of the build machine.
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+# __FILE__ (log lines name "src/...") and in debug information (the build
+# folder, where compilers run, becomes "."): installed files hold no path of
+# the build machine. The source folder's map comes last so that it wins for
+# sources when the two folders are one (an in-source build).
+add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}=. -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # DYNLOG_SANITIZE: empty, "address,undefined" or "thread".
 set(DYNLOG_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")

@@ -2,7 +2,8 @@
 # Every test of the project, as CI runs it on a fresh machine:
 #   native build and tests, lint, AddressSanitizer + UndefinedBehaviorSanitizer,
 #   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm, the
-#   installed package used by C and C++ clients, a build against an outside
+#   installed package used by C and C++ clients, the recipes' builds with
+#   clients cross-built against what they stage, a build against an outside
 #   qzlib, and the live demo.
 # Installs what it needs first. Exits non-zero at the first failing step.
 set -euo pipefail
@@ -26,6 +27,7 @@ step "sanitizers" scripts/test-sanitizers.sh
 step "fuzzing" scripts/test-fuzz.sh
 step "armhf under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh
 step "install and package" scripts/test-install.sh
+step "recipe builds and cross-built clients" scripts/test-recipe-build.sh
 step "device build against an outside qzlib" scripts/test-device-build.sh
 step "live demo" scripts/demo.sh
 echo
