@@ -9,9 +9,12 @@
 # 2038-01-19 and log files over 2 GiB still have their size read.
 add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
 
-# __FILE__ as a path inside the project, so log lines name "src/..." and not
-# the folder the build ran in.
-add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# Paths inside the project rather than the folders the build ran in, for
+# __FILE__ (log lines name "src/...") and in debug information (the build
+# folder, where compilers run, becomes "."): installed files hold no path of
+# the build machine. The source folder's map comes last so that it wins for
+# sources when the two folders are one (an in-source build).
+add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}=. -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # DYNLOG_SANITIZE: empty, "address,undefined" or "thread".
 set(DYNLOG_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")
@@ -20,9 +23,13 @@ if(DYNLOG_SANITIZE)
   add_link_options(-fsanitize=${DYNLOG_SANITIZE})
 endif()
 
-# Warnings, as errors, of the targets built from our own sources.
+# Warnings of the targets built from our own sources; errors with
+# DYNLOG_WERROR, which the project's scripts and CI turn on. Off by default,
+# so that a newer compiler's new warning does not break a device image build.
+option(DYNLOG_WERROR "Make the project's warnings errors" OFF)
 add_library(dynlog_warnings INTERFACE)
-target_compile_options(dynlog_warnings INTERFACE -Wall -Wextra -Werror -Wformat=2)
+target_compile_options(dynlog_warnings INTERFACE -Wall -Wextra -Wformat=2
+  $<$<BOOL:${DYNLOG_WERROR}>:-Werror>)
 
 function(dynlog_warnings_on)
   foreach(target IN LISTS ARGN)

@@ -6,13 +6,13 @@ include(CMakePackageConfigHelpers)
 
 set(DYNLOG_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qzdynlog)
 
-# libqzdynlog.so.1.0.0 and its SONAME link in "runtime"; the libqzdynlog.so
+# libqzdynlog.so.<version> and its SONAME link in "runtime"; the libqzdynlog.so
 # development link in "development".
 install(TARGETS qzdynlog EXPORT qzdynlogTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT runtime
     NAMELINK_COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/dyn_log.h
+install(FILES ${DYNLOG_PUBLIC_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
 

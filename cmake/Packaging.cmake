@@ -1,5 +1,5 @@
 # Debian packages, one per install component:
-#   libqzdynlog1     runtime      libqzdynlog.so.1.0.0 and libqzdynlog.so.1
+#   libqzdynlog1     runtime      libqzdynlog.so.<version> and libqzdynlog.so.1
 #   libqzdynlog-dev  development  dyn_log.h, libqzdynlog.so, pkg-config file,
 #                                 CMake package
 #   qzdynlog-store   store        the stand-in store: libqzlib, qzapi.h,

@@ -5,8 +5,8 @@
 #
 #   DYNLOG_STANDIN_STORE  ON when the stand-in is built, with qzcfg, the store
 #                         tests and the install component "store"
-#   DYNLOG_QZLIB_DIR      folder of the libqzlib.so this build links (for the
-#                         CMake package of a device build, dpkg-shlibdeps)
+#   DYNLOG_QZLIB_DIR      folder of the libqzlib.so this build links (for
+#                         dpkg-shlibdeps; never written into installed files)
 #   qzlib, qzlib::qzlib   the store library's target
 #
 # Included once the project is set up; dynlog_install_store_library() is
@@ -16,10 +16,14 @@ set(DYNLOG_DEVICE_QZLIB_PREFIX "" CACHE PATH
 
 if(DYNLOG_DEVICE_QZLIB_PREFIX)
   set(DYNLOG_STANDIN_STORE OFF)
+  # In a cross build the prefix may be a path of the build machine (a staged
+  # sysroot's usr) or one on the target under the find roots ("/usr" of the
+  # recipe's sysroot): both are searched, under the roots first.
   find_library(DEVICE_QZLIB qzlib PATHS "${DYNLOG_DEVICE_QZLIB_PREFIX}"
-    PATH_SUFFIXES lib lib/${CMAKE_LIBRARY_ARCHITECTURE} NO_DEFAULT_PATH REQUIRED)
+    PATH_SUFFIXES lib lib/${CMAKE_LIBRARY_ARCHITECTURE} NO_DEFAULT_PATH CMAKE_FIND_ROOT_PATH_BOTH
+    REQUIRED)
   find_path(DEVICE_QZAPI_INCLUDE qzapi.h PATHS "${DYNLOG_DEVICE_QZLIB_PREFIX}"
-    PATH_SUFFIXES include NO_DEFAULT_PATH REQUIRED)
+    PATH_SUFFIXES include NO_DEFAULT_PATH CMAKE_FIND_ROOT_PATH_BOTH REQUIRED)
   add_library(qzlib SHARED IMPORTED GLOBAL)
   set_target_properties(qzlib PROPERTIES IMPORTED_LOCATION "${DEVICE_QZLIB}"
     INTERFACE_INCLUDE_DIRECTORIES "${DEVICE_QZAPI_INCLUDE}")

@@ -12,6 +12,9 @@
 #ifndef DYN_LOG_H
 #define DYN_LOG_H
 
+/* The library's version: DYNLOG_VERSION_MAJOR, _MINOR, _PATCH, DYNLOG_VERSION_STRING. */
+#include "dyn_log_version.h"
+
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks formatting (clang-format) of every C and C++ source, and runs
-# clang-tidy over the library, the store and the tools. Needs a configured
+# Checks formatting (clang-format) of every C and C++ source, that every
+# build script makes warnings errors, and runs clang-tidy over the library,
+# the store and the tools. Needs a configured
 # build folder for compile_commands.json (DYNLOG_NATIVE_BUILD_DIR, default
 # build-native, as scripts/test-native.sh leaves it).
 set -euo pipefail
@@ -11,6 +12,15 @@ cd "$root"
 mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "lint: formatting ok (${#sources[@]} files)"
+
+# Every script that configures a build of the project makes warnings errors.
+for script in $(git ls-files 'scripts/*.sh' 'bench/*.sh'); do
+  if grep -q -- '-S "$\(root\|top\)"' "$script" && ! grep -q -- '-DDYNLOG_WERROR=ON' "$script"; then
+    echo "lint: $script configures a build without -DDYNLOG_WERROR=ON" >&2
+    exit 1
+  fi
+done
+echo "lint: every build script turns DYNLOG_WERROR on"
 
 mapfile -t tidy < <(git ls-files 'src/*.cpp' 'qzlib/*.cpp' 'tools/*.cpp')
 jobs=$(nproc)

@@ -4,7 +4,8 @@
 #   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm, the ARM
 #   instructions per message of the armhf build against their budgets
 #   (bench/icount/budget.txt), the installed package used by C and C++
-#   clients, a build against an outside qzlib, and the live demo.
+#   clients, the recipes' builds with clients cross-built against what they
+#   stage, a build against an outside qzlib, and the live demo.
 # Installs what it needs first. Exits non-zero at the first failing step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,7 @@ step "fuzzing" scripts/test-fuzz.sh
 step "armhf under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh
 step "armhf instructions per message within budget" bench/icount/run.sh --check
 step "install and package" scripts/test-install.sh
+step "recipe builds and cross-built clients" scripts/test-recipe-build.sh
 step "device build against an outside qzlib" scripts/test-device-build.sh
 step "live demo" scripts/demo.sh
 echo

@@ -22,7 +22,7 @@ if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$root/scripts/install-deps.sh" armhf
 
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 "$@"

@@ -29,10 +29,10 @@ for tool in clang clang++; do
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDYNLOG_SANITIZE=address,undefined \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDYNLOG_WERROR=ON -DDYNLOG_SANITIZE=address,undefined \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DDYNLOG_BUILD_FUZZ=ON -DDYNLOG_BUILD_TESTS=OFF -DDYNLOG_BUILD_EXAMPLES=OFF \
+  -DDYNLOG_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF \
   -DDYNLOG_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target dynlog_fuzz
 

@@ -3,15 +3,17 @@
 # uses it the way client teams do:
 #
 #   1. configure and build (Release, no tests) in build-install-test/,
-#      cmake --install into a temporary prefix, check the installed tree;
+#      cmake --install into a temporary prefix, check the installed tree,
+#      that no installed file holds the source or build folder, and the
+#      version qzcfg and pkg-config give;
 #   2. create a store with the installed qzcfg and give modules Mov and Kel
 #      a configuration (threshold warning, console and file on);
-#   3. build the C client of tests/install through pkg-config and the C++
-#      client through find_package(qzdynlog CONFIG REQUIRED), both with
-#      -Wall -Wextra -Werror, run them against the installed libraries and
-#      check the console bytes and the log file line of each;
+#   3. build the C client of tests/install through pkg-config (its Makefile)
+#      and the C++ client through find_package(qzdynlog CONFIG REQUIRED),
+#      both with -Wall -Wextra -Werror, run them against the installed
+#      libraries and check the console bytes and the log file line of each;
 #   4. cpack -G DEB in the build folder and check what the three packages
-#      hold and declare.
+#      hold and declare, and that they too hold no build folder.
 #
 #   scripts/test-install.sh [extra cmake configure arguments]
 #
@@ -24,6 +26,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DYNLOG_INSTALL_TEST_BUILD:-$root/build-install-test}
+version=$(sed -n 's/^project(qzdynlog VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+checks=$root/tests/install
 jobs=${JOBS:-2}
 # Short scratch path: log file names must fit in 31 characters.
 work=$(mktemp -d /tmp/qzi.XXXXXX)
@@ -48,7 +52,7 @@ expect_listing() {
 }
 
 step "configure and build in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_BUILD_TESTS=OFF \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
   -DDYNLOG_BUILD_EXAMPLES=OFF -DDYNLOG_BUILD_BENCH=OFF -DDYNLOG_BUILD_FUZZ=OFF \
   -DDYNLOG_BUILD_TOOLS=ON "$@" >"$work/configure.log" || {
   cat "$work/configure.log"
@@ -66,6 +70,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
 }
 expect_listing "installed tree" "bin/qzcfg
 include/dyn_log.h
+include/dyn_log_version.h
 include/qzapi.h
 lib/cmake/qzdynlog/qzdynlogConfig.cmake
 lib/cmake/qzdynlog/qzdynlogConfigVersion.cmake
@@ -74,33 +79,27 @@ lib/cmake/qzdynlog/qzdynlogStoreTargets.cmake
 lib/cmake/qzdynlog/qzdynlogTargets-release.cmake
 lib/cmake/qzdynlog/qzdynlogTargets.cmake
 lib/libqzdynlog.so -> libqzdynlog.so.1
-lib/libqzdynlog.so.1 -> libqzdynlog.so.1.0.0
-lib/libqzdynlog.so.1.0.0
+lib/libqzdynlog.so.1 -> libqzdynlog.so.$version
+lib/libqzdynlog.so.$version
 lib/libqzlib.so -> libqzlib.so.1
 lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 lib/libqzlib.so.1.0.0
-lib/pkgconfig/qzdynlog.pc" "$(cd "$prefix" &&
+lib/pkgconfig/qzdynlog.pc
+share/man/man1/qzcfg.1
+share/man/man3/dyn_log.3" "$(cd "$prefix" &&
   find . ! -type d \( -type l -printf '%P -> %l\n' -o -printf '%P\n' \) | LC_ALL=C sort)"
+sh "$checks/check_no_build_paths.sh" "$prefix" "$root" "$build" ||
+  fail "installed files hold a build machine path"
+[ "$("$prefix/bin/qzcfg" --version)" = "qzcfg $version" ] || fail "qzcfg --version"
 
 step "store for modules Mov and Kel"
 store=$work/store.db
-qzcfg() { "$prefix/bin/qzcfg" --store "$store" "$@"; }
-qzcfg init
-for module in Mov Kel; do
-  qzcfg set tavLogCfg 0 ${module}ConfigurationApply bool true
-  qzcfg set tavLogCfg 0 ${module}LogLevel enum LOG_WARNING
-  qzcfg set tavLogCfg 0 ${module}LogToConsole bool true
-  qzcfg set tavLogCfg 0 ${module}LogToFile bool true
-  qzcfg set tavLogCfg 0 ${module}LogFileName ascii "$work/$module.log"
-done
+sh "$checks/seed_store.sh" "$store" "$work" "$prefix/bin/qzcfg"
 
 step "C client through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-[ "$(pkg-config --modversion qzdynlog)" = 1.0.0 ] || fail "pkg-config version of qzdynlog"
-# shellcheck disable=SC2046 # the flags are separate words
-${CC:-cc} -std=c99 -Wall -Wextra -Werror $(pkg-config --cflags qzdynlog) \
-  "$root/tests/install/c_client/install_client.c" $(pkg-config --libs qzdynlog) \
-  -o "$work/install_client_c"
+[ "$(pkg-config --modversion qzdynlog)" = "$version" ] || fail "pkg-config version of qzdynlog"
+make -s -C "$work" -f "$checks/c_client/Makefile" CC="${CC:-cc}"
 
 step "C++ client through find_package(qzdynlog CONFIG REQUIRED)"
 cmake -S "$root/tests/install/cxx_client" -B "$work/cxx-build" -DCMAKE_BUILD_TYPE=Release \
@@ -113,30 +112,11 @@ cmake --build "$work/cxx-build" >"$work/cxx-build.log" || {
   exit 1
 }
 
-# run_client <program> <module> <console line>: the program must exit 0,
-# write exactly the console line to standard error, nothing to standard
-# output, and append one file line with the same message to <module>.log.
+# run_client <program> <module> <console line>: see tests/install/run_client.sh.
 run_client() {
-  program=$1 module=$2 console=$3
-  step "run $(basename "$program")"
-  status=0
-  QZ_STORE=$store LD_LIBRARY_PATH=$prefix/lib "$program" >"$work/out" 2>"$work/err" || status=$?
-  [ "$status" -eq 0 ] || fail "$program exited with $status"
-  printf '%s\n' "$console" | cmp -s - "$work/err" ||
-    fail "console output of $program" "expected: $console" "got: $(cat "$work/err")"
-  [ ! -s "$work/out" ] || fail "$program wrote to standard output: $(cat "$work/out")"
-  file_line="$(printf '%s\n' "$console" | sed 's/: \([0-9]*\): /:\1\t/')"
-  [ -f "$work/$module.log" ] || {
-    fail "$program wrote no $work/$module.log"
-    return
-  }
-  lines=$(wc -l <"$work/$module.log")
-  [ "$lines" -eq 1 ] || fail "$module.log holds $lines lines, expected 1"
-  # "<YYYY-mm-dd HH:MM:SS> (<pid>):<fname>:<lineno>\t<label>: <message>"
-  stamp='[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\} [0-9]\{2\}:[0-9]\{2\}:[0-9]\{2\} ([1-9][0-9]*):'
-  tail="$(sed -n "s/^$stamp//p" "$work/$module.log")"
-  [ "$tail" = "$file_line" ] ||
-    fail "file line of $program" "expected: <time> (<pid>):$file_line" "got: $(cat "$work/$module.log")"
+  step "run $(basename "$1")"
+  QZ_STORE=$store LD_LIBRARY_PATH=$prefix/lib sh "$checks/run_client.sh" "$work" "$2" "$3" "$1" ||
+    fail "$1 against the installed libraries"
 }
 run_client "$work/install_client_c" Mov "install_client.c: 7: WARNING: installed C client"
 run_client "$work/cxx-build/install_client_cxx" Kel \
@@ -149,7 +129,7 @@ rm -f "$build"/*.deb
   cat "$work/cpack.log"
   exit 1
 }
-deb() { printf '%s/%s_1.0.0_%s.deb' "$build" "$1" "$arch"; }
+deb() { printf '%s/%s_%s_%s.deb' "$build" "$1" "$version" "$arch"; }
 # Files and links of a package, "path" or "path -> target", one a line.
 deb_contents() {
   dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ *\.\//, ""); print }' |
@@ -164,22 +144,25 @@ deb_control_members() {
 for package in libqzdynlog1 libqzdynlog-dev qzdynlog-store; do
   [ -f "$(deb $package)" ] || fail "cpack made no $(deb $package)"
 done
-expect_listing "libqzdynlog1 contents" "usr/lib/libqzdynlog.so.1 -> libqzdynlog.so.1.0.0
-usr/lib/libqzdynlog.so.1.0.0" "$(deb_contents "$(deb libqzdynlog1)")"
+expect_listing "libqzdynlog1 contents" "usr/lib/libqzdynlog.so.1 -> libqzdynlog.so.$version
+usr/lib/libqzdynlog.so.$version" "$(deb_contents "$(deb libqzdynlog1)")"
 expect_listing "libqzdynlog-dev contents" "usr/include/dyn_log.h
+usr/include/dyn_log_version.h
 usr/lib/cmake/qzdynlog/qzdynlogConfig.cmake
 usr/lib/cmake/qzdynlog/qzdynlogConfigVersion.cmake
 usr/lib/cmake/qzdynlog/qzdynlogTargets-release.cmake
 usr/lib/cmake/qzdynlog/qzdynlogTargets.cmake
 usr/lib/libqzdynlog.so -> libqzdynlog.so.1
-usr/lib/pkgconfig/qzdynlog.pc" "$(deb_contents "$(deb libqzdynlog-dev)")"
+usr/lib/pkgconfig/qzdynlog.pc
+usr/share/man/man3/dyn_log.3" "$(deb_contents "$(deb libqzdynlog-dev)")"
 expect_listing "qzdynlog-store contents" "usr/bin/qzcfg
 usr/include/qzapi.h
 usr/lib/cmake/qzdynlog/qzdynlogStoreTargets-release.cmake
 usr/lib/cmake/qzdynlog/qzdynlogStoreTargets.cmake
 usr/lib/libqzlib.so -> libqzlib.so.1
 usr/lib/libqzlib.so.1 -> libqzlib.so.1.0.0
-usr/lib/libqzlib.so.1.0.0" "$(deb_contents "$(deb qzdynlog-store)")"
+usr/lib/libqzlib.so.1.0.0
+usr/share/man/man1/qzcfg.1" "$(deb_contents "$(deb qzdynlog-store)")"
 
 for package in libqzdynlog1 qzdynlog-store; do
   expect_listing "$package control members" "control
@@ -188,15 +171,21 @@ postinst
 postrm
 shlibs" "$(deb_control_members "$(deb $package)")"
 done
-dpkg-deb -I "$(deb libqzdynlog1)" shlibs | grep -qx 'libqzdynlog 1 libqzdynlog1 (>= 1.0.0)' ||
+dpkg-deb -I "$(deb libqzdynlog1)" shlibs | grep -qx "libqzdynlog 1 libqzdynlog1 (>= $version)" ||
   fail "shlibs of libqzdynlog1: $(dpkg-deb -I "$(deb libqzdynlog1)" shlibs)"
 dpkg-deb --fsys-tarfile "$(deb libqzdynlog-dev)" | tar -xOf - ./usr/lib/pkgconfig/qzdynlog.pc |
   grep -qx 'prefix=/usr' || fail "qzdynlog.pc of libqzdynlog-dev does not name prefix /usr"
 
 for package in libqzdynlog1 libqzdynlog-dev qzdynlog-store; do
+  dpkg-deb -x "$(deb $package)" "$work/debs"
+done
+sh "$checks/check_no_build_paths.sh" "$work/debs" "$root" "$build" ||
+  fail "the packages hold a build machine path"
+
+for package in libqzdynlog1 libqzdynlog-dev qzdynlog-store; do
   file=$(deb $package)
   [ "$(dpkg-deb -f "$file" Package)" = "$package" ] || fail "$package: Package field"
-  [ "$(dpkg-deb -f "$file" Version)" = 1.0.0 ] || fail "$package: Version field"
+  [ "$(dpkg-deb -f "$file" Version)" = "$version" ] || fail "$package: Version field"
   [ "$(dpkg-deb -f "$file" Architecture)" = "$arch" ] || fail "$package: Architecture field"
   [ "$(dpkg-deb -f "$file" Maintainer)" = "libqzdynlog developers" ] ||
     fail "$package: Maintainer field"
@@ -206,8 +195,8 @@ depends_on() {
   dpkg-deb -f "$(deb "$1")" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxF "$2" ||
     fail "$1 does not depend on $2: $(dpkg-deb -f "$(deb "$1")" Depends)"
 }
-depends_on libqzdynlog-dev "libqzdynlog1 (= 1.0.0)"
-depends_on libqzdynlog1 "qzdynlog-store (= 1.0.0)"
+depends_on libqzdynlog-dev "libqzdynlog1 (= $version)"
+depends_on libqzdynlog1 "qzdynlog-store (= $version)"
 if command -v dpkg-shlibdeps >/dev/null; then
   dpkg-deb -f "$(deb libqzdynlog1)" Depends | grep -q 'libc6' ||
     fail "libqzdynlog1 has no dependency on libc6 from dpkg-shlibdeps"

@@ -73,8 +73,8 @@ for kind in "${kinds[@]}"; do
       ;;
   esac
   echo "== $kind: building in $build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DDYNLOG_SANITIZE="$sanitize" \
-    -DDYNLOG_BUILD_TESTS=ON >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DDYNLOG_WERROR=ON -DDYNLOG_SANITIZE="$sanitize" \
+    -DBUILD_TESTING=ON >/dev/null
   cmake --build "$build" -j "$jobs"
   echo "== $kind: running the tests"
   if ! "${run_prefix[@]}" ctest --test-dir "$build" --output-on-failure --no-tests=error \

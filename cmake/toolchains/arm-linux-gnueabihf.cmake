@@ -4,9 +4,13 @@
 #
 #   cmake -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake
 #
-# Test programs run under qemu-arm (CMAKE_CROSSCOMPILING_EMULATOR), so CTest
-# and gtest_discover_tests work on the build machine: `ctest` in the build
-# folder runs the whole suite.
+# With qemu-arm installed, test programs run under it
+# (CMAKE_CROSSCOMPILING_EMULATOR), so CTest and gtest_discover_tests work on
+# the build machine: `ctest` in the build folder runs the whole suite.
+# Without it everything builds, and the tests are listed when CTest runs.
+#
+# Roots given by the caller (-DCMAKE_FIND_ROOT_PATH=<staged sysroot>) are
+# kept and searched first.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
@@ -18,12 +22,15 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 # files from the roots below only. Under /usr, CMAKE_LIBRARY_ARCHITECTURE puts
 # the multiarch /usr/lib/arm-linux-gnueabihf ahead of /usr/lib, so the
 # target's libgtest.a, libsqlite3.so and GTestConfig.cmake are found there.
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf /usr)
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf /usr)
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+if(NOT DEFINED ENV{PKG_CONFIG_LIBDIR})
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+endif()
 
 # The ARM loader and the target's shared libraries (libc6:armhf,
 # libstdc++6:armhf, libsqlite3-0:armhf) are taken from the multiarch folders,
@@ -36,7 +43,10 @@ if(DEFINED ENV{QEMU_LD_PREFIX})
 else()
   set(DYNLOG_ARM_LD_PREFIX /)
 endif()
-find_program(DYNLOG_QEMU_ARM NAMES qemu-arm qemu-arm-static REQUIRED)
+find_program(DYNLOG_QEMU_ARM NAMES qemu-arm qemu-arm-static)
+if(NOT DYNLOG_QEMU_ARM)
+  return()
+endif()
 
 # Every test program runs through this wrapper around qemu-arm. It also
 # names itself in DYNLOG_TEST_EMULATOR, through which the tests start other

@@ -28,6 +28,11 @@ TEST_F(QzcfgTest, HelpPrintsUsageAndSucceeds) {
   }
 }
 
+TEST_F(QzcfgTest, VersionPrintsTheProjectVersion) {
+  expect_ok(qzcfg_plain({"--version"}, {}), "qzcfg " QZCFG_EXPECTED_VERSION "\n");
+  expect_ok(qzcfg({"--version", "list"}), "qzcfg " QZCFG_EXPECTED_VERSION "\n");
+}
+
 TEST_F(QzcfgTest, InitCreatesStoreWithLogDefaults) {
   expect_ok(qzcfg({"init"}), "");
   const dyntest::ProgramResult r = qzcfg({"list"});

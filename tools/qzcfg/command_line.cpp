@@ -22,6 +22,10 @@ std::string parse_command_line(int argc, char **argv, Invocation *out) {
       out->help = true;
       return "";
     }
+    if (arg == "--version") {
+      out->version = true;
+      return "";
+    }
     if (arg == "--force") {
       out->force = true;
       continue;

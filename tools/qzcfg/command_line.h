@@ -9,6 +9,7 @@ namespace qzcfg {
 
 struct Invocation {
   bool help = false;
+  bool version = false;
   std::string store;   // from --store, else $QZ_STORE, else the built-in default
   bool force = false;  // --force: set and unset skip the logging schema's rules
   std::string command;

@@ -16,5 +16,9 @@ int main(int argc, char **argv) {
     std::cout << qzcfg::usage_text();
     return qzcfg::kExitOk;
   }
+  if (what.version) {
+    std::cout << "qzcfg " QZCFG_VERSION "\n";
+    return qzcfg::kExitOk;
+  }
   return qzcfg::run_command(what, std::cout, std::cerr);
 }

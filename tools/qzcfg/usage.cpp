@@ -32,6 +32,7 @@ const std::string &usage_text() {
       std::string(
           "Usage: qzcfg [--store PATH] [--force] COMMAND [ARGUMENTS]\n"
           "       qzcfg --help\n"
+          "       qzcfg --version\n"
           "\n"
           "Creates, reads and changes a qz configuration store.\n"
           "\n"

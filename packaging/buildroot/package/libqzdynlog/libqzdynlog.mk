@@ -1,0 +1,28 @@
+################################################################################
+#
+# libqzdynlog
+#
+################################################################################
+
+# Built from the checkout this external tree belongs to:
+#   make BR2_EXTERNAL=/path/to/libqzdynlog/packaging/buildroot menuconfig
+# (a copy of this package in another tree sets LIBQZDYNLOG_SITE to the
+# checkout, or LIBQZDYNLOG_OVERRIDE_SRCDIR in local.mk).
+LIBQZDYNLOG_VERSION = 1.1.0
+LIBQZDYNLOG_SITE = $(BR2_EXTERNAL_QZDYNLOG_PATH)/../..
+LIBQZDYNLOG_SITE_METHOD = local
+LIBQZDYNLOG_LICENSE = Proprietary
+LIBQZDYNLOG_INSTALL_STAGING = YES
+
+# A device image needs the library (and the stand-in's tool), not the test
+# suite or the example clients. Warnings stay warnings (DYNLOG_WERROR off).
+LIBQZDYNLOG_CONF_OPTS = -DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF
+
+ifeq ($(BR2_PACKAGE_LIBQZDYNLOG_DEVICE_QZLIB),y)
+LIBQZDYNLOG_DEPENDENCIES += qzlib
+LIBQZDYNLOG_CONF_OPTS += -DDYNLOG_DEVICE_QZLIB_PREFIX=$(STAGING_DIR)/usr
+else
+LIBQZDYNLOG_DEPENDENCIES += sqlite
+endif
+
+$(eval $(cmake-package))

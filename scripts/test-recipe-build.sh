@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the library for armhf the way the recipes of packaging/ do, and
+# uses what they stage the way device teams do:
+#
+#   1. Yocto recipe (stand-in store): its flags and what bitbake's cmake
+#      class passes (prefix /usr, Ninja, a plain toolchain file with no
+#      emulator), offline (unshare -n where allowed); build, install with
+#      DESTDIR; check the staged tree: files, SONAME, version, no path of
+#      the build machine.
+#   2. The same with default options and the tests on: the test programs
+#      build (one is enough to show that nothing runs them) and it installs.
+#   3. Buildroot package with the device's qzlib (stand-in's, staged in a
+#      sysroot folder from step 1 to play its part): its flags and what
+#      cmake-package passes (Release, Unix Makefiles, install/fast); check
+#      the staged tree; then the library alone against the same sysroot with
+#      the project's own toolchain file.
+#   4. Cross-built clients against the staged trees, run under qemu-arm
+#      (tests/packaging/cross_clients.sh): CMake and pkg-config clients of
+#      the stand-in build, the CMake client of the device build.
+#
+#   DYNLOG_JOBS  parallel jobs (default: nproc, at most 4)
+#
+# Needs the armhf group of scripts/install-deps.sh. Exits non-zero at the
+# first failing step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${DYNLOG_JOBS:-$(nproc)}
+if [ "$jobs" -gt 4 ]; then jobs=4; fi
+packaging=$root/tests/packaging
+recipe_toolchain=$packaging/recipe-armhf.toolchain.cmake
+version=$(sed -n 's/^project(qzdynlog VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# Short scratch path: the clients' log file names must fit in 31 characters.
+work=$(mktemp -d /tmp/qzr.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+step() { printf '== %s\n' "$*"; }
+
+# Recipes build without network: each build step runs in a network
+# namespace of its own where this machine allows one.
+offline=()
+if unshare -n true 2>/dev/null; then
+  offline=(unshare -n)
+else
+  echo "test-recipe-build: no network namespace here (unshare -n refused); building with the network"
+fi
+quiet() {
+  "$@" >"$work/step.log" 2>&1 || {
+    cat "$work/step.log" >&2
+    return 1
+  }
+}
+flags() { mapfile -t recipe_flags < <(sh "$packaging/recipe_flags.sh" "$@"); }
+
+step "1. Yocto recipe, stand-in store"
+flags yocto "$work/sysroot"
+yocto=$work/yocto-build
+quiet "${offline[@]}" cmake -S "$root" -B "$yocto" -G Ninja -Wno-dev \
+  -DCMAKE_TOOLCHAIN_FILE="$recipe_toolchain" -DCMAKE_INSTALL_PREFIX:PATH=/usr \
+  -DCMAKE_INSTALL_BINDIR:PATH=bin -DCMAKE_INSTALL_LIBDIR:PATH=lib \
+  -DCMAKE_INSTALL_INCLUDEDIR:PATH=include -DCMAKE_INSTALL_MANDIR:PATH=share/man \
+  -DCMAKE_INSTALL_SO_NO_EXE=0 -DCMAKE_NO_SYSTEM_FROM_IMPORTED=1 \
+  -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON -DFETCHCONTENT_FULLY_DISCONNECTED=ON "${recipe_flags[@]}"
+quiet "${offline[@]}" cmake --build "$yocto" -j "$jobs" --target all
+DESTDIR=$work/yocto-stage quiet "${offline[@]}" cmake --build "$yocto" --target install
+sh "$packaging/check_staged_tree.sh" "$work/yocto-stage" standin "$version" \
+  "$root" "$yocto" "$work/yocto-stage"
+
+step "2. default options, tests on, no emulator"
+tests=$work/tests-build
+quiet "${offline[@]}" cmake -S "$root" -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$recipe_toolchain" \
+  -DCMAKE_INSTALL_PREFIX=/usr
+grep -qx 'BUILD_TESTING:BOOL=ON' "$tests/CMakeCache.txt"
+quiet "${offline[@]}" cmake --build "$tests" -j "$jobs" --target qzdynlog qzcfg line_layout_test
+DESTDIR=$work/tests-stage quiet "${offline[@]}" cmake --install "$tests"
+sh "$packaging/check_staged_tree.sh" "$work/tests-stage" standin "$version" \
+  "$root" "$tests" "$work/tests-stage"
+
+step "3. Buildroot package, the device's qzlib in a staged sysroot"
+sysroot=$work/sysroot
+DESTDIR=$sysroot quiet cmake --install "$yocto" --component store
+flags buildroot device-qzlib "$sysroot"
+buildroot=$work/br-build
+quiet "${offline[@]}" cmake -S "$root" -B "$buildroot" -G "Unix Makefiles" \
+  -DCMAKE_TOOLCHAIN_FILE="$recipe_toolchain" -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF \
+  -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF \
+  -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release "${recipe_flags[@]}"
+quiet "${offline[@]}" make -C "$buildroot" -j "$jobs"
+for destdir in "$work/br-stage" "$sysroot"; do
+  quiet "${offline[@]}" make -C "$buildroot" DESTDIR="$destdir" install/fast
+done
+sh "$packaging/check_staged_tree.sh" "$work/br-stage" device "$version" \
+  "$root" "$buildroot" "$work/br-stage" "$sysroot"
+own=$work/own-toolchain-build
+quiet cmake -S "$root" -B "$own" -DDYNLOG_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
+  -DDYNLOG_DEVICE_QZLIB_PREFIX="$sysroot/usr" -DBUILD_TESTING=OFF
+quiet cmake --build "$own" -j "$jobs" --target qzdynlog
+
+step "4. cross-built clients under qemu-arm"
+sh "$packaging/cross_clients.sh" "$work/yocto-stage" "$work/c1" cmake make
+sh "$packaging/cross_clients.sh" "$sysroot" "$work/c2" cmake
+echo "test-recipe-build: all checks passed"

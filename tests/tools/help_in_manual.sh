@@ -1,0 +1,45 @@
+#!/bin/sh
+# Checks that the manual page of qzcfg and `qzcfg --help` give the same
+# forms of use and the same commands with the same arguments: each form of
+# the help's "Usage:" and each command line of its "Commands:" list begins
+# a line of the rendered page, and the page's command list (.It Cm NAME)
+# names no command the help leaves out.
+#   help_in_manual.sh MANUAL [EMULATOR] QZCFG
+# Exits 77 (skipped) when mandoc, which renders the page, is not installed.
+set -eu
+manual=$1
+shift
+if ! command -v mandoc >/dev/null; then
+  echo "mandoc is not installed: $manual is not compared with --help" >&2
+  exit 77
+fi
+help=$("$@" --help)
+backspace=$(printf '\b')
+rendered=$(mandoc -T ascii -O width=200 "$manual" | LC_ALL=C sed "s/.$backspace//g; s/^ *//")
+
+# "Usage: qzcfg ..." and the lines under it, up to the first blank line.
+usage_forms=$(printf '%s\n' "$help" | sed -n '/^Usage: /,/^$/{s/^Usage: //; s/^ *//; /./p;}')
+# "  NAME ARGUMENTS   description" under "Commands:": NAME ARGUMENTS.
+command_lines=$(printf '%s\n' "$help" |
+  sed -n '/^Commands:$/,/^$/{/^  [^ ]/{s/^  //; s/  .*//; p;};}')
+
+status=0
+printf '%s\n' "$usage_forms" "$command_lines" | {
+  while IFS= read -r form; do
+    if ! printf '%s\n' "$rendered" | awk -v form="$form" '
+        $0 == form || index($0, form " ") == 1 { found = 1 } END { exit !found }'; then
+      echo "not in $manual: $form" >&2
+      status=1
+    fi
+  done
+  exit "$status"
+} || status=1
+
+help_commands=$(printf '%s\n' "$command_lines" | sed 's/ .*//')
+for name in $(sed -n 's/^\.It Cm \([^ ]*\).*/\1/p' "$manual"); do
+  if ! printf '%s\n' "$help_commands" | grep -qxF "$name"; then
+    echo "$manual lists a command that qzcfg --help does not: $name" >&2
+    status=1
+  fi
+done
+exit "$status"
