@@ -39,8 +39,12 @@ void before_fork(int set) {
 void after_fork(int set, bool in_child) {
   if (locks_taken_by != set) return;
   locks_taken_by = 0;
-  if (in_child) forget_pid();
-  pthread_mutex_unlock(&log_mutex);
+  if (in_child) {
+    forget_pid();
+    make_log_mutex();  // the child cannot unlock it: see output_lock.h
+  } else {
+    pthread_mutex_unlock(&log_mutex);
+  }
   pthread_mutex_unlock(&configuration_mutex);
   pthread_mutex_unlock(&fork_gate);
 }
