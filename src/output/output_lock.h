@@ -21,9 +21,10 @@ extern pthread_mutex_t log_mutex;
 
 // Makes log_mutex a new, unlocked mutex that inherits priority (a plain one
 // where the system has no priority inheritance). Called when the library is
-// loaded, and in the child after fork() instead of an unlock: the mutex the
-// fork handlers took is owned by the forking thread's id, which the child's
-// thread does not have, so the child could never unlock it.
+// loaded, and in the child after fork() when its unlock of the mutex the
+// fork handlers took is refused: a priority-inheriting mutex is owned by the
+// thread id that took it, the forking thread's, which the child's thread
+// does not have (glibc answers EPERM and leaves it locked).
 void make_log_mutex();
 
 }  // namespace dynlog
