@@ -40,7 +40,9 @@ void after_fork(int set, bool in_child) {
   if (locks_taken_by != set) return;
   locks_taken_by = 0;
   if (in_child) forget_pid();
-  pthread_mutex_unlock(&log_mutex);
+  // The child's unlock of a priority-inheriting log_mutex is refused (see
+  // output_lock.h); the mutex is then made afresh.
+  if (pthread_mutex_unlock(&log_mutex) != 0 && in_child) make_log_mutex();
   pthread_mutex_unlock(&configuration_mutex);
   pthread_mutex_unlock(&fork_gate);
 }

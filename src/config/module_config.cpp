@@ -11,15 +11,21 @@
 //
 // Locks: every entry point of this half holds the configuration lock
 // (configuration_mutex) for the whole call, and takes the output lock
-// (output/output_lock.h) inside it, briefly, for each write of the settings,
-// never while it logs. Its own messages go through log_printf like any
-// client's.
+// (output/output_lock.h) inside it, briefly, never while it logs. An apply
+// builds the new settings in locals and publishes all four in one hold of the
+// output lock, so that another thread's message sees the settings from
+// before the apply or after it, never a mix. Its own messages go through
+// log_printf like any client's, except those logged while the new settings
+// are being built: they go through log_with_settings, with the settings the
+// apply gives them at that step (the client's, from before the call, with
+// the file switch already on once the file name is read).
 #include <cstdio>
 #include <cstring>
 
 #include "configuration_lock.h"
 #include "dyn_log.h"
 #include "log_schema.h"
+#include "output/log_with_settings.h"
 #include "output/output_lock.h"
 #include "shared/client_settings.h"
 #include "shared/interface_texts.h"
@@ -60,6 +66,7 @@ struct FieldRead {
   void *handle;
   const char *moduleName;
   char fieldName[kFieldNameBytes];
+  SettingsView routing;  // what a failed read's error line is logged by
 };
 
 void name_field(FieldRead &read, const logschema::Field &field) {
@@ -71,7 +78,7 @@ void name_field(FieldRead &read, const logschema::Field &field) {
 bool read_bool(FieldRead &read, const logschema::Field &field) {
   name_field(read, field);
   bool value = false;
-  show_qz_err(qz_get_bool(read.handle, kTable, kRow, read.fieldName, &value));
+  show_qz_err(qz_get_bool(read.handle, kTable, kRow, read.fieldName, &value), read.routing);
   unsigned char raw = 0;
   std::memcpy(&raw, &value, 1);
   return raw != 0;
@@ -87,43 +94,46 @@ void read_text(FieldRead &read, const logschema::Field &field, char (&out)[N]) {
           ? qz_get_enum(read.handle, kTable, kRow, read.fieldName, out, static_cast<int>(N))
           : qz_get_ascii(read.handle, kTable, kRow, read.fieldName, out, static_cast<int>(N));
   out[N - 1] = '\0';
-  show_qz_err(err);
+  show_qz_err(err, read.routing);
 }
 
-void silence_all() {
+// The settings an apply gives, built before any of them is published.
+struct NewSettings {
+  // Null for a text that is no keyword: the threshold stays.
+  const logschema::LevelKeyword *keyword;
+  bool to_console;
+  bool to_file;
+  char file_name[kFileNameBytes];
+  std::size_t name_bytes;  // how many bytes of file_name replace the client's
+};
+
+// All four in one hold of the output lock.
+void publish(const NewSettings &next) {
   ScopedLock out(log_mutex);
-  store_threshold(DYNLOG_LEVEL_SILENT);
-  __log_to_console = 0;
-  __log_to_file = 0;
-  std::memset(__log_file_name, 0, sizeof __log_file_name);
+  if (next.keyword != nullptr) store_threshold(next.keyword->level);
+  __log_to_console = next.to_console ? 1 : 0;
+  __log_to_file = next.to_file ? 1 : 0;
+  std::memcpy(__log_file_name, next.file_name, next.name_bytes);
 }
 
-void apply_file_destination(FieldRead &read, const char *exec_binaryName) {
-  {
-    ScopedLock out(log_mutex);
-    __log_to_file = 1;
-  }
-  char fileName[kFileNameBytes] = {};
-  read_text(read, logschema::kFileNameField, fileName);
-  if (fileName[0] == '\0') {
-    std::snprintf(fileName, sizeof fileName, logschema::kDefaultFileNameTemplate,
+// The file name for the file destination: the store's, or the default one.
+// Its messages see the file switch on, with the rest of the settings from
+// before the call.
+void read_file_name(FieldRead &read, const char *exec_binaryName, NewSettings &next) {
+  read.routing.to_file = true;
+  read_text(read, logschema::kFileNameField, next.file_name);
+  if (next.file_name[0] == '\0') {
+    std::snprintf(next.file_name, sizeof next.file_name, logschema::kDefaultFileNameTemplate,
                   exec_binaryName != nullptr ? exec_binaryName : "");
-    log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, texts::kDefaultFileNameFormat, fileName);
+    log_with_settings(read.routing, DYNLOG_LEVEL_ERROR, __FILE__, __LINE__,
+                      texts::kDefaultFileNameFormat, next.file_name);
   }
   // Up to and including the terminator; later bytes keep their contents.
-  ScopedLock out(log_mutex);
-  std::memcpy(__log_file_name, fileName, std::strlen(fileName) + 1);
-}
-
-// keyword is null for a text that is no keyword: the threshold stays.
-void apply_switches_and_level(bool logToConsole, const logschema::LevelKeyword *keyword) {
-  ScopedLock out(log_mutex);
-  __log_to_console = logToConsole ? 1 : 0;
-  if (keyword != nullptr) store_threshold(keyword->level);
+  next.name_bytes = std::strlen(next.file_name) + 1;
 }
 
 void apply_module(bool checkForConfiguration, const char *moduleName, const char *exec_binaryName) {
-  FieldRead read = {store_handle(), moduleName, {}};
+  FieldRead read = {store_handle(), moduleName, {}, {}};
   if (read.handle == nullptr) {
     log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", texts::kNotInitialised);
     return;
@@ -133,29 +143,25 @@ void apply_module(bool checkForConfiguration, const char *moduleName, const char
     return;
   }
   log_printf(DYNLOG_LEVEL_DEBUG, __FILE__, __LINE__, texts::kModuleMatch);
+  read.routing = settings_in_force();
 
   if (checkForConfiguration && !read_bool(read, logschema::kApplyField)) return;
 
   char loglevel[kLevelTextBytes] = {};
   read_text(read, logschema::kLevelField, loglevel);
-  const logschema::LevelKeyword *keyword = keyword_of(loglevel);
-  if (keyword != nullptr && keyword->level == DYNLOG_LEVEL_SILENT) {
-    silence_all();
+  // Cleared: silent, or the file destination off, zeroes the whole name.
+  NewSettings next = {keyword_of(loglevel), false, false, {}, kFileNameBytes};
+  if (next.keyword != nullptr && next.keyword->level == DYNLOG_LEVEL_SILENT) {
+    publish(next);
     return;
   }
 
-  const bool logToConsole = read_bool(read, logschema::kConsoleField);
-  const bool logToFile = read_bool(read, logschema::kFileField);
-  if (logToFile) {
-    apply_file_destination(read, exec_binaryName);
-  } else {
-    ScopedLock out(log_mutex);
-    __log_to_file = 0;
-    std::memset(__log_file_name, 0, sizeof __log_file_name);
-  }
-  apply_switches_and_level(logToConsole, keyword);
+  next.to_console = read_bool(read, logschema::kConsoleField);
+  next.to_file = read_bool(read, logschema::kFileField);
+  if (next.to_file) read_file_name(read, exec_binaryName, next);
+  publish(next);
   log_printf(DYNLOG_LEVEL_DEBUG, __FILE__, __LINE__, texts::kApplySummaryFormat, loglevel,
-             logToFile ? 1 : 0, logToConsole ? 1 : 0);
+             next.to_file ? 1 : 0, next.to_console ? 1 : 0);
 }
 
 }  // namespace

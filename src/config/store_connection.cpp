@@ -17,11 +17,11 @@ bool lib_init_flag = false;
 
 void *store_handle() { return lib_init_flag ? qzapi : nullptr; }
 
-void show_qz_err(qz_error err) {
+void show_qz_err(qz_error err, const SettingsView &routing) {
   if (err == QZ_OK) return;
   const char *text = qz_error_string(err);
-  log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, texts::kStoreErrorFormat,
-             text != nullptr ? text : texts::kUnknownStoreError);
+  log_with_settings(routing, DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, texts::kStoreErrorFormat,
+                    text != nullptr ? text : texts::kUnknownStoreError);
 }
 
 }  // namespace dynlog

@@ -2,6 +2,7 @@
 #ifndef DYNLOG_STORE_CONNECTION_H
 #define DYNLOG_STORE_CONNECTION_H
 
+#include "output/log_with_settings.h"
 #include "qzapi.h"
 
 namespace dynlog {
@@ -11,8 +12,9 @@ namespace dynlog {
 void *store_handle();
 
 // Logs a store result other than QZ_OK as one level-4 message carrying the
-// store's own text.
-void show_qz_err(qz_error err);
+// store's own text, by the settings given (those in force for the step of
+// the apply that read it).
+void show_qz_err(qz_error err, const SettingsView &routing);
 
 }  // namespace dynlog
 

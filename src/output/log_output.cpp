@@ -12,6 +12,9 @@
 //   plain_system_calls.h  open, write and close, never cancellation points
 //   file_rotation    the size check and the move to <name>.1
 //   output_lock      log_mutex, the output lock
+//   log_with_settings.h  output by settings given with the message (defined
+//                    here), for the configuration half's messages during an
+//                    apply
 //
 // Lock: output takes only the output lock (log_mutex), for the whole of a
 // line's output to both destinations and its rotation. It never takes the
@@ -28,6 +31,7 @@
 #include "file_rotation.h"
 #include "level_labels.h"
 #include "line_layout.h"
+#include "log_with_settings.h"
 #include "output_lock.h"
 #include "plain_system_calls.h"
 #include "process_id.h"
@@ -66,10 +70,12 @@ __attribute__((format(printf, 3, 0))) int append_line(const char *name, const Fi
   return fd;
 }
 
-__attribute__((noinline, format(printf, 2, 0))) void file_destination(const LineOrigin &origin,
+// file_name: DYNLOG_FILE_NAME_SIZE bytes, terminated or not.
+__attribute__((noinline, format(printf, 3, 0))) void file_destination(const LineOrigin &origin,
+                                                                      const char *file_name,
                                                                       const char *fmt, va_list ap) {
   char name[kFileNameCopyBytes];
-  std::memcpy(name, __log_file_name, DYNLOG_FILE_NAME_SIZE);
+  std::memcpy(name, file_name, DYNLOG_FILE_NAME_SIZE);
   name[DYNLOG_FILE_NAME_SIZE] = '\0';
 
   FilePrefix prefix = {origin, nullptr, 0, 0};
@@ -84,7 +90,40 @@ __attribute__((noinline, format(printf, 2, 0))) void file_destination(const Line
   if (fd >= 0) plain_close(fd);
 }
 
+LineOrigin origin_of(const char *fname, int lineno, int level) {
+  return {fname != nullptr ? fname : texts::kNullSourceName, lineno, level_strs[level]};
+}
+
 }  // namespace
+
+SettingsView settings_in_force() {
+  SettingsView settings;
+  ScopedLock lock(log_mutex);
+  settings.threshold = load_threshold();
+  settings.to_console = __log_to_console != 0;
+  settings.to_file = __log_to_file != 0;
+  std::memcpy(settings.file_name, __log_file_name, DYNLOG_FILE_NAME_SIZE);
+  settings.file_name[DYNLOG_FILE_NAME_SIZE] = '\0';
+  return settings;
+}
+
+// Variadic like log_printf, so that the compiler checks every call's format.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void log_with_settings(const SettingsView &settings, int log_level, const char *fname, int lineno,
+                       const char *fmt, ...) {
+  if (log_level < 1) return;
+  const int level = effective_level(log_level);
+  if (level < settings.threshold) return;
+  va_list ap;
+  va_start(ap, fmt);
+  const LineOrigin origin = origin_of(fname, lineno, level);
+  {
+    ScopedLock lock(log_mutex);
+    if (settings.to_console) write_line(STDERR_FILENO, origin, fmt, ap);
+    if (settings.to_file) file_destination(origin, settings.file_name, fmt, ap);
+  }
+  va_end(ap);
+}
 
 }  // namespace dynlog
 
@@ -95,18 +134,22 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
   if (level < load_threshold()) return;
   va_list ap;
   va_start(ap, fmt);
-  const LineOrigin origin = {fname != nullptr ? fname : texts::kNullSourceName, lineno,
-                             level_strs[level]};
+  const LineOrigin origin = origin_of(fname, lineno, level);
   {
     ScopedLock lock(log_mutex);
-    // Both switches are read once, before anything is written; the library
-    // changes them only under this lock.
+    // The library publishes all four settings of an apply in one hold of
+    // this lock. The threshold is tested again here, so that a message that
+    // passed the old threshold but waited for the lock while an apply
+    // published is judged, and routed, by the new settings alone. Both
+    // switches are read once, before anything is written.
     const bool to_console = __log_to_console != 0;
     const bool to_file = __log_to_file != 0;
-    // Each destination formats from its own copy of the arguments. The
-    // console line is written from this frame (see write_line).
-    if (to_console) write_line(STDERR_FILENO, origin, fmt, ap);
-    if (to_file) file_destination(origin, fmt, ap);
+    if (level >= load_threshold()) {
+      // Each destination formats from its own copy of the arguments. The
+      // console line is written from this frame (see write_line).
+      if (to_console) write_line(STDERR_FILENO, origin, fmt, ap);
+      if (to_file) file_destination(origin, __log_file_name, fmt, ap);
+    }
   }
   va_end(ap);
 }

@@ -1,5 +1,6 @@
 // Taking the library's mutexes: an uncontended lock is one trylock, a
-// contended one yields for a while before it sleeps (scoped_lock.cpp).
+// contended one sleeps in the kernel, after yielding for a while where that
+// pays (scoped_lock.cpp).
 #ifndef DYNLOG_SCOPED_LOCK_H
 #define DYNLOG_SCOPED_LOCK_H
 

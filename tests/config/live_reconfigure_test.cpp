@@ -117,5 +117,84 @@ TEST_F(LiveReconfigure, AppliesWhileOtherThreadsLogLoseNoLine) {
   EXPECT_EQ(lines, kThreads * kLines);
 }
 
+TEST_F(LiveReconfigure, EveryMessageSeesTheSettingsFromBeforeOrAfterAnApply) {
+  // Three configurations, applied in turn while other threads log errors and
+  // debug lines: nowhere, debug and up to a.log, errors only to b.log. A
+  // message that saw part of one and part of another would land in the wrong
+  // place: a debug line in b.log (a's threshold with b's name), or the
+  // open-failure text on standard output (the file switched on before its
+  // name arrived).
+  const std::string a = dir.file("a.log");
+  const std::string b = dir.file("b.log");
+  const struct {
+    const char *module;
+    const char *level;
+    const char *to_file;
+    std::string name;
+  } configurations[] = {{"Pir", "LOG_DEBUG", "false", ""},
+                        {"Telv", "LOG_DEBUG", "true", a},
+                        {"Kel", "LOG_ERROR", "true", b}};
+  for (const auto &c : configurations) {
+    const std::string module = c.module;
+    set(module + "LogLevel", FieldType::Enum, c.level);
+    set(module + "LogToConsole", FieldType::Bool, "false");
+    set(module + "LogToFile", FieldType::Bool, c.to_file);
+    set(module + "LogFileName", FieldType::Ascii, c.name);
+  }
+  // Every change between them: off to b, b to a, a to b, b to off.
+  const char *const order[] = {"Pir", "Kel", "Telv", "Kel"};
+  ASSERT_EQ(dynlog_lib_init(), 0);
+  set_settings(0, 0, 0, "");
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 40;
+  const Captured got = capture_output([&] {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([t, &done] {
+        for (int i = 0; !done.load(); ++i) {
+          log_printf(i % 2 == 0 ? DYNLOG_LEVEL_ERROR : DYNLOG_LEVEL_DEBUG, "w", t, "line %d\n", i);
+        }
+      });
+    }
+    for (int round = 0; round < kRounds; ++round) {
+      for (const char *module : order) set_log_level(false, module, "x");
+    }
+    done = true;
+    for (std::thread &w : writers) w.join();
+  });
+  EXPECT_EQ(dynlog_lib_uninit(), 0);
+
+  const std::string open_failed = "Failed to open the log file \n";
+  EXPECT_EQ(got.out.size() % open_failed.size(), 0U) << got.out;
+  EXPECT_EQ(got.out.size() / open_failed.size(), 0U)
+      << "messages that saw the file switch on before its name";
+  EXPECT_EQ(got.err, "");
+  for (const std::string &path : {a, b}) {
+    int lines = 0;
+    int debug_lines = 0;
+    for (const std::string &line : split_lines(read_file(path))) {
+      if (line.find("(DYNLOG)") != std::string::npos) continue;
+      // " (<pid>):w:<thread>\t<label>: line <n>" after the stamp.
+      const std::size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << line;
+      const std::string label = line.substr(tab + 1, 7);
+      int thread = -1;
+      int n = -1;
+      ASSERT_EQ(std::sscanf(line.c_str() + 19, " %*[^:]:w:%d", &thread), 1) << line;
+      ASSERT_EQ(std::sscanf(line.c_str() + tab + 8, ": line %d", &n), 1) << line;
+      ASSERT_TRUE(is_file_line(
+          line, file_line_tail(getpid(), "w", thread, label, "line " + std::to_string(n))));
+      ++lines;
+      if (label == "  DEBUG") ++debug_lines;
+    }
+    EXPECT_GT(lines, 0) << path;
+    if (path == b) {
+      EXPECT_EQ(debug_lines, 0) << "debug lines under a's threshold with b's name";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dyntest

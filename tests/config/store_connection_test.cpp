@@ -1,4 +1,5 @@
 // Opening and closing the store connection, and applying without one.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,18 @@ namespace {
 const std::string kNotInitialised =
     "  ERROR: (DYNLOG) - Dynamic LOG Library not initialised.Operation not permitted\n";
 const std::string kCannotInit = "  ERROR: (DYNLOG) - Cannot initialize QZ Library.\n";
+
+// The process's open descriptors, as /proc lists them.
+int open_descriptors() {
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  int count = 0;
+  while (const dirent *entry = readdir(fds)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(fds);
+  return count;
+}
 
 class StoreConnection : public SeededStoreTest {
  protected:
@@ -90,6 +103,26 @@ TEST_F(StoreConnection, SecondInitReplacesTheConnection) {
   int again = 0;
   capture_output([&] { again = dynlog_lib_uninit(); });
   EXPECT_EQ(again, 1) << "one uninit closed everything";
+}
+
+TEST_F(StoreConnection, RepeatedInitLeaksNoDescriptor) {
+  set_settings(DYNLOG_LEVEL_SILENT, 0, 0, "");
+  // Opens a connection and reads the store through it, so that it has opened
+  // what it keeps open; returns the process's descriptors then.
+  const auto open_and_read = [] {
+    EXPECT_EQ(dynlog_lib_init(), 0);
+    set_log_level(false, "Telv", "x");
+    set_settings(DYNLOG_LEVEL_SILENT, 0, 0, "");
+    return open_descriptors();
+  };
+  const int closed = open_descriptors();
+  ASSERT_GT(open_and_read(), closed) << "a connection holds the store open";
+  // SQLite may keep a closed connection's descriptor for the next one to the
+  // same file, so the second connection sets the mark; a leak grows past it.
+  const int replaced = open_and_read();
+  for (int i = 3; i <= 6; ++i) EXPECT_EQ(open_and_read(), replaced) << "after init number " << i;
+  ASSERT_EQ(dynlog_lib_uninit(), 0);
+  EXPECT_EQ(open_descriptors(), closed) << "uninit closes everything every init opened";
 }
 
 TEST_F(StoreConnection, FailedReinitKeepsTheOpenConnection) {

@@ -1,0 +1,230 @@
+// The output lock on one processor: a waiter sleeps instead of spinning, and
+// a real-time logger waiting for a line is never held up by a thread of
+// middle priority that does not log. Each case runs in a child process pinned
+// to one processor of the test's affinity mask; nothing outside the child
+// changes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "child_process.h"
+#include "dyn_log.h"
+#include "scratch_dir.h"
+#include "settings_fixture.h"
+
+namespace dyntest {
+namespace {
+
+constexpr int kSkipped = 77;  // the child's status when it cannot set the case up
+
+long long now_ns(clockid_t clock) {
+  struct timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+void sleep_ms(int ms) {
+  const struct timespec t = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+// Pins the calling thread, and the threads it starts later, to the first
+// processor it may run on.
+bool pin_to_one_cpu() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  return false;
+}
+
+struct Measured {
+  int status;  // the child's exit status; kSkipped when it could not set up
+  long long value;
+};
+
+// Runs body in a child pinned to one processor; body returns a measurement,
+// or -1 when the case cannot be set up here.
+Measured run_pinned(const std::function<long long()> &body) {
+  int channel[2];
+  if (pipe(channel) != 0) return {-1, 0};
+  const pid_t child = start_child([&] {
+    alarm(30);
+    close(channel[0]);
+    if (!pin_to_one_cpu()) return kSkipped;
+    const long long value = body();
+    if (value < 0) return kSkipped;
+    return write(channel[1], &value, sizeof value) == sizeof value ? 0 : 1;
+  });
+  close(channel[1]);
+  long long value = 0;
+  const bool got = read(channel[0], &value, sizeof value) == sizeof value;
+  close(channel[0]);
+  const int status = wait_child(child);
+  return {got || status != 0 ? status : 1, value};
+}
+
+// Fills a non-blocking descriptor until it takes no more.
+void fill(int fd) {
+  const std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  while (write(fd, "f", 1) > 0) {
+  }
+}
+
+void drain(int fd) {
+  char buf[4096];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
+  // A line to a full non-blocking console holds the lock until the pipe is
+  // drained; a second thread's line waits for it meanwhile. With no other
+  // processor to run the holder, every instant the waiter spends on the
+  // processor is lost: it must sleep. Its processor time over the wait is
+  // measured; the least of three rounds, so that the first round's cold
+  // start does not count.
+  const Measured m = run_pinned([] {
+    int console[2];
+    if (pipe(console) != 0 || fcntl(console[0], F_SETFL, O_NONBLOCK) != 0 ||
+        fcntl(console[1], F_SETFL, O_NONBLOCK) != 0 || dup2(console[1], STDERR_FILENO) < 0) {
+      return -1LL;
+    }
+    set_settings(0, 1, 0, "");
+    long long least = -1;
+    for (int round = 0; round < 3; ++round) {
+      fill(STDERR_FILENO);
+      std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
+      sleep_ms(20);
+      long long spent = 0;
+      std::thread waiter([&spent] {
+        const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+        log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
+        spent = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+      });
+      sleep_ms(30);
+      drain(console[0]);
+      holder.join();
+      waiter.join();
+      if (least < 0 || spent < least) least = spent;
+    }
+    return least;
+  });
+  ASSERT_EQ(m.status, 0);
+  // Spinning costs about a millisecond of processor time; sleeping in the
+  // kernel, a few system calls.
+  EXPECT_LT(m.value, 300000) << "processor time in ns the waiter spent waiting";
+}
+
+// A SCHED_FIFO thread of the given priority running body, or none when this
+// process may not start one.
+class RealTimeThread {
+ public:
+  RealTimeThread(int priority, std::function<void()> body) : body_(std::move(body)) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+    struct sched_param param = {};
+    param.sched_priority = priority;
+    pthread_attr_setschedparam(&attr, &param);
+    started_ = pthread_create(&thread_, &attr, run, this) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  ~RealTimeThread() {
+    if (started_) pthread_join(thread_, nullptr);
+  }
+  RealTimeThread(const RealTimeThread &) = delete;
+  RealTimeThread &operator=(const RealTimeThread &) = delete;
+  bool started() const { return started_; }
+
+ private:
+  static void *run(void *self) {
+    static_cast<RealTimeThread *>(self)->body_();
+    return nullptr;
+  }
+  std::function<void()> body_;
+  pthread_t thread_{};
+  bool started_ = false;
+};
+
+TEST(OutputLockOnOneCpu, AHighPriorityLoggerIsNeverHeldUpByAMiddlePriorityThread) {
+  // Three SCHED_FIFO threads on one processor: a low-priority one logs long
+  // lines without pause, so that it nearly always holds the lock; a middle
+  // one that never logs wakes and runs a busy loop of 200 ms; a high one
+  // logs a short line every millisecond meanwhile. When the high thread
+  // waits for the lock the low one holds, the low one must run before the
+  // middle one (priority inheritance), else the high thread waits for the
+  // whole busy loop.
+  ScratchDir dir;
+  const std::string log = dir.file("rt.log");
+  constexpr long long kBusyNs = 200000000;
+  const Measured m = run_pinned([&log] {
+    // The starting thread outranks the three, so that it starts them all
+    // before any of them runs.
+    struct sched_param top = {};
+    top.sched_priority = sched_get_priority_min(SCHED_FIFO) + 3;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &top) != 0) return -1LL;
+    set_settings(0, 0, 1, log);
+    const std::string long_text(64 * 1024, 'x');
+    std::atomic<bool> stop{false};
+    long long worst = 0;
+    {
+      const int low = top.sched_priority - 3;
+      RealTimeThread logger(low, [&] {
+        while (!stop.load()) log_printf(DYNLOG_LEVEL_INFO, "low", 1, "%s\n", long_text.c_str());
+      });
+      RealTimeThread busy(low + 1, [] {
+        sleep_ms(20);
+        const long long end = now_ns(CLOCK_MONOTONIC) + kBusyNs;
+        while (now_ns(CLOCK_MONOTONIC) < end) {
+        }
+      });
+      RealTimeThread urgent(low + 2, [&] {
+        sleep_ms(10);
+        const long long end = now_ns(CLOCK_MONOTONIC) + kBusyNs + 100000000;
+        while (now_ns(CLOCK_MONOTONIC) < end) {
+          const long long start = now_ns(CLOCK_MONOTONIC);
+          log_printf(DYNLOG_LEVEL_ERROR, "high", 1, "line\n");
+          const long long took = now_ns(CLOCK_MONOTONIC) - start;
+          if (took > worst) worst = took;
+          sleep_ms(1);
+        }
+        stop = true;
+      });
+      if (!logger.started() || !busy.started() || !urgent.started()) {
+        stop = true;
+        worst = -1;
+      }
+      // Waits here, asleep, while the three run.
+    }
+    return worst;
+  });
+  if (m.status == kSkipped) {
+    GTEST_SKIP() << "SCHED_FIFO threads cannot be started here (needs CAP_SYS_NICE or "
+                    "RLIMIT_RTPRIO, and real-time time in this cgroup)";
+  }
+  ASSERT_EQ(m.status, 0);
+  EXPECT_LT(m.value, kBusyNs / 4) << "the high thread's longest log_printf, in ns";
+}
+
+}  // namespace
+}  // namespace dyntest
