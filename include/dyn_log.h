@@ -81,6 +81,11 @@ extern char __log_file_name[DYNLOG_FILE_NAME_SIZE];
  * Each line reaches the operating system in one write, so lines from several
  * threads or processes never interleave. A null fname is written as "(null)";
  * a null fmt gives an empty message. Safe to call from any thread at any time.
+ *
+ * Stack: the library's own frames take at most 4 KiB of the caller's stack
+ * on 32-bit ARM, for lines of any length and with or without memory left;
+ * directives other than plain %d %i %u %x %X %c %s %% add the C library's
+ * formatter. A thread created with PTHREAD_STACK_MIN may log.
  */
 DYNLOG_API void log_printf(int log_level, const char *fname, int lineno, const char *fmt, ...)
     DYNLOG_PRINTF_FORMAT(4, 5);

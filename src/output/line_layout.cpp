@@ -14,6 +14,8 @@
 
 namespace dynlog {
 
+char output_line[kLineBufferBytes];
+
 namespace {
 
 // ": " of the console prefix.
@@ -22,20 +24,16 @@ void put_separator(char *at) {
   at[1] = ' ';
 }
 
-}  // namespace
-
-void put_console_prefix(LineSink &sink, const LineOrigin &origin) {
-  // Measured first and then copied in one piece: this is the hot path of
-  // every console line.
-  const std::size_t name_len = std::strlen(origin.fname);
+// The console prefix after the source name: ": <lineno>: <label>: ".
+// Measured first and then copied in one piece: this is the hot path of
+// every console line.
+inline void put_console_tail(LineSink &sink, const LineOrigin &origin) {
   const bool negative = origin.lineno < 0;
   const unsigned line_magnitude =
       negative ? 0U - static_cast<unsigned>(origin.lineno) : static_cast<unsigned>(origin.lineno);
   const std::size_t line_len = decimal_digits(line_magnitude) + (negative ? 1 : 0);
-  char *at = sink_reserve(sink, name_len + line_len + kLabelWidth + 6);
+  char *at = sink_reserve(sink, line_len + kLabelWidth + 6);
   if (at == nullptr) return;
-  std::memcpy(at, origin.fname, name_len);
-  at += name_len;
   put_separator(at);
   at += 2;
   if (negative) at[0] = '-';
@@ -46,17 +44,34 @@ void put_console_prefix(LineSink &sink, const LineOrigin &origin) {
   put_separator(at + 2 + kLabelWidth);
 }
 
-void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
+// The file prefix before the source name: "<stamp> (<pid>):".
+void put_file_head(LineSink &sink, const FilePrefix &prefix) {
   sink_put(sink, prefix.stamp, prefix.stamp_len);
   sink_put(sink, " (", 2);
   sink_put_int(sink, prefix.pid);
   sink_put(sink, "):", 2);
-  sink_puts(sink, prefix.origin.fname);
+}
+
+// The file prefix after the source name: ":<lineno>\t<label>: ".
+void put_file_tail(LineSink &sink, const FilePrefix &prefix) {
   sink_put(sink, ":", 1);
   sink_put_int(sink, prefix.origin.lineno);
   sink_put(sink, "\t", 1);
   sink_put(sink, prefix.origin.label, kLabelWidth);
   sink_put(sink, ": ", 2);
+}
+
+}  // namespace
+
+void put_console_prefix(LineSink &sink, const LineOrigin &origin) {
+  sink_puts(sink, origin.fname);
+  put_console_tail(sink, origin);
+}
+
+void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
+  put_file_head(sink, prefix);
+  sink_puts(sink, prefix.origin.fname);
+  put_file_tail(sink, prefix);
 }
 
 namespace {
@@ -90,15 +105,32 @@ inline void put_prefix(LineSink &sink, const LineOrigin &console) {
 }
 inline void put_prefix(LineSink &sink, const FilePrefix &file) { put_file_prefix(sink, file); }
 
-// Last resort when a long line cannot get its buffer: the prefix, then the
-// message straight from the formatter, in several writes but complete.
+// The prefix around its source name, for the pieces of an unbuffered line.
+inline void put_head(LineSink &, const LineOrigin &) {}
+inline void put_head(LineSink &sink, const FilePrefix &file) { put_file_head(sink, file); }
+inline void put_tail(LineSink &sink, const LineOrigin &console) { put_console_tail(sink, console); }
+inline void put_tail(LineSink &sink, const FilePrefix &file) { put_file_tail(sink, file); }
+inline const char *source_name(const LineOrigin &console) { return console.fname; }
+inline const char *source_name(const FilePrefix &file) { return file.origin.fname; }
+
+// Writes what put builds from prefix, through output_line (short: a piece
+// around the source name).
+template <typename Prefix>
+bool write_piece(int fd, void (*put)(LineSink &, const Prefix &), const Prefix &prefix) {
+  LineSink sink = {output_line, sizeof output_line, 0};
+  put(sink, prefix);
+  return write_all(fd, output_line, sink.len < sink.cap ? sink.len : sink.cap);
+}
+
+// Last resort when a long line cannot get its buffer: the prefix in three
+// pieces (the source name may be as long as the line), then the message
+// straight from the formatter; in several writes, but complete.
 template <typename Prefix>
 __attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix &prefix,
                                                             const char *fmt, va_list ap) {
-  char head[kStackLineBytes];
-  LineSink sink = {head, sizeof head, 0};
-  put_prefix(sink, prefix);
-  bool ok = write_all(fd, head, sink.len < sink.cap ? sink.len : sink.cap);
+  bool ok = write_piece<Prefix>(fd, put_head, prefix);
+  ok = write_text(fd, source_name(prefix)) && ok;
+  ok = write_piece<Prefix>(fd, put_tail, prefix) && ok;
   if (fmt != nullptr) {
     // The C library's writes are cancellation points; the caller holds the
     // output lock.
@@ -137,15 +169,13 @@ __attribute__((format(printf, 4, 0))) bool write_on_heap(int fd, std::size_t len
 
 }  // namespace
 
-std::size_t build_line(char (&line)[kStackLineBytes], const LineOrigin &console, const char *fmt,
-                       va_list ap) {
-  LineSink sink = {line, sizeof line, 0};
+std::size_t build_line(const LineOrigin &console, const char *fmt, va_list ap) {
+  LineSink sink = {output_line, sizeof output_line, 0};
   return build_in(sink, console, fmt, ap);
 }
 
-std::size_t build_line(char (&line)[kStackLineBytes], const FilePrefix &file, const char *fmt,
-                       va_list ap) {
-  LineSink sink = {line, sizeof line, 0};
+std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap) {
+  LineSink sink = {output_line, sizeof output_line, 0};
   return build_in(sink, file, fmt, ap);
 }
 

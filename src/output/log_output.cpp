@@ -4,7 +4,7 @@
 // This half owns everything between a message and the bytes it leaves:
 //   level_labels     the level filter's clamp and the labels in lines
 //   line_layout      the console and file lines, built and written in one write
-//   line_sink        the buffer a line is built in (stack, or heap when long)
+//   line_sink        the buffer a line is built in (static, or heap when long)
 //   plain_format     printf's plain directives without vsnprintf
 //   timestamp_cache  the file line's stamp, formatted once a second
 //   process_id       the file line's pid, renewed after fork
