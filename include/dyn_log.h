@@ -82,6 +82,11 @@ extern char __log_file_name[DYNLOG_FILE_NAME_SIZE];
  * threads or processes never interleave. A null fname is written as "(null)";
  * a null fmt gives an empty message. Safe to call from any thread at any time.
  *
+ * Formats: a %n directive stores nothing and writes nothing (its argument is
+ * passed over). A format the C library refuses (a trailing '%', an unknown
+ * size such as "%q", a wide character the locale cannot encode) is written
+ * as given, followed by a newline when it has none.
+ *
  * Stack: the library's own frames take at most 4 KiB of the caller's stack
  * on 32-bit ARM, for lines of any length and with or without memory left;
  * directives other than plain %d %i %u %x %X %c %s %% add the C library's

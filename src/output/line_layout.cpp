@@ -9,7 +9,7 @@
 
 #include "level_labels.h"
 #include "plain_format.h"
-#include "shared/cancellation_off.h"
+#include "printf_format.h"
 #include "write_all.h"
 
 namespace dynlog {
@@ -76,28 +76,21 @@ void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
 
 namespace {
 
-// Formats the message after the prefix already in sink. Returns the message's
-// length, or -1 when the format cannot be expanded.
-__attribute__((format(printf, 2, 0))) int put_message(LineSink &sink, const char *fmt, va_list ap) {
-  if (fmt == nullptr) return 0;
+// Formats the message after the prefix already in sink; a format the C
+// library refuses gives its own text (see printf_format.h).
+__attribute__((format(printf, 2, 0))) void put_message(LineSink &sink, const char *fmt,
+                                                       va_list ap) {
+  if (fmt == nullptr) return;
   const std::size_t start = sink.len;
   va_list args;
   va_copy(args, ap);
   const bool plain = put_plain_message(sink, fmt, &args);
   va_end(args);
-  if (plain) {
-    // printf's limit: a longer message cannot be expanded.
-    const std::size_t n = sink.len - start;
-    return n <= static_cast<std::size_t>(INT_MAX) ? static_cast<int>(n) : -1;
-  }
+  // printf's limit: a longer message cannot be expanded.
+  if (plain && sink.len - start <= static_cast<std::size_t>(INT_MAX)) return;
   sink.len = start;
-  va_copy(args, ap);
-  char *at = sink.len < sink.cap ? sink.buf + sink.len : nullptr;
-  const std::size_t room = sink.len < sink.cap ? sink.cap - sink.len : 0;
-  const int n = std::vsnprintf(at, room, fmt, args);
-  va_end(args);
-  if (n > 0) sink.len += static_cast<std::size_t>(n);
-  return n;
+  if (!plain && put_printf_message(sink, fmt, ap)) return;
+  put_refused_format(sink, fmt);
 }
 
 inline void put_prefix(LineSink &sink, const LineOrigin &console) {
@@ -131,24 +124,17 @@ __attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix
   bool ok = write_piece<Prefix>(fd, put_head, prefix);
   ok = write_text(fd, source_name(prefix)) && ok;
   ok = write_piece<Prefix>(fd, put_tail, prefix) && ok;
-  if (fmt != nullptr) {
-    // The C library's writes are cancellation points; the caller holds the
-    // output lock.
-    const CancellationOff no_cancel;
-    va_list args;
-    va_copy(args, ap);
-    ok = vdprintf(fd, fmt, args) >= 0 && ok;
-    va_end(args);
-  }
-  return ok;
+  if (fmt == nullptr) return ok;
+  bool refused = false;
+  ok = write_printf_message(fd, fmt, ap, &refused) && ok;
+  return refused ? write_refused_format(fd, fmt) && ok : ok;
 }
 
 template <typename Prefix>
 __attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const Prefix &prefix,
                                                            const char *fmt, va_list ap) {
   put_prefix(sink, prefix);
-  const std::size_t prefix_len = sink.len;
-  if (put_message(sink, fmt, ap) < 0) sink.len = prefix_len;
+  put_message(sink, fmt, ap);
   return sink.len;
 }
 

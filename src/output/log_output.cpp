@@ -6,6 +6,7 @@
 //   line_layout      the console and file lines, built and written in one write
 //   line_sink        the buffer a line is built in (static, or heap when long)
 //   plain_format     printf's plain directives without vsnprintf
+//   printf_format    the C library's formatter: %n taken out, refused formats
 //   timestamp_cache  the file line's stamp, formatted once a second
 //   process_id       the file line's pid, renewed after fork
 //   write_all        whole writes, resumed after signals and short writes

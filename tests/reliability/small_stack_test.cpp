@@ -46,11 +46,17 @@ void on_smallest_stack(const std::function<void()> &body) {
 }
 
 // Longer than the line buffer, and than the C library's threshold for
-// giving an allocation a mapping of its own; three of them stay below the
+// giving an allocation a mapping of its own; four of them stay below the
 // rotation limit.
 const std::string &big_text() {
-  static const std::string big(300000, 'b');
+  static const std::string big(200000, 'b');
   return big;
+}
+
+// A format that ends in a lone '%', as long as big_text().
+const std::string &refused_format() {
+  static const std::string text = big_text() + "%";
+  return text;
 }
 
 // Equal texts, or where they first differ (they may be long).
@@ -147,6 +153,11 @@ TEST_F(SmallStack, EveryDestinationAndEveryKindOfLine) {
   EXPECT_EQ(expect_whole_lines(messages), kDone);
 }
 
+// Formats as they may reach the library from outside the program.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+
 TEST_F(SmallStack, ALongLineWithNoMemoryLeftForIt) {
   // The address space capped at what the process uses and the heap used up:
   // the line's buffer cannot be had, and the line is written in pieces,
@@ -156,6 +167,14 @@ TEST_F(SmallStack, ALongLineWithNoMemoryLeftForIt) {
        [](const char *f) { log_printf(3, f, 7, "%s|%.1f\n", big_text().c_str(), 1.5); }},
       {"no memory, a long source name", std::string(20000, 'n'), big_text() + "\n",
        [](const char *f) { log_printf(3, f, 7, "%s\n", big_text().c_str()); }},
+      {"no memory, a store directive", "s.c", big_text() + "|\n",
+       [](const char *f) {
+         static int stored = -1;
+         log_printf(3, f, 7, "%s%n|\n", big_text().c_str(), &stored);
+         if (stored != -1) std::abort();
+       }},
+      {"no memory, a format the C library refuses", "s.c", refused_format() + "\n",
+       [](const char *f) { log_printf(3, f, 7, refused_format().c_str()); }},
   };
   const int status = expect_whole_lines(messages, [] {
     struct rlimit cap = {0, RLIM_INFINITY};
@@ -181,6 +200,8 @@ TEST_F(SmallStack, ALongLineWithNoMemoryLeftForIt) {
     GTEST_SKIP() << "the address space limit does not hold here (emulated?)";
   EXPECT_EQ(status, kDone);
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace dyntest
