@@ -82,6 +82,9 @@ extern char __log_file_name[DYNLOG_FILE_NAME_SIZE];
  * threads or processes never interleave. A null fname is written as "(null)";
  * a null fmt gives an empty message. Safe to call from any thread at any time.
  *
+ * errno: left as the caller had it, whatever failed inside (every entry
+ * point does the same); %m shows the caller's errno in both destinations.
+ *
  * Formats: a %n directive stores nothing and writes nothing (its argument is
  * passed over). A format the C library refuses (a trailing '%', an unknown
  * size such as "%q", a wide character the locale cannot encode) is written

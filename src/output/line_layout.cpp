@@ -78,8 +78,8 @@ namespace {
 
 // Formats the message after the prefix already in sink; a format the C
 // library refuses gives its own text (see printf_format.h).
-__attribute__((format(printf, 2, 0))) void put_message(LineSink &sink, const char *fmt,
-                                                       va_list ap) {
+__attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int caller_errno,
+                                                       const char *fmt, va_list ap) {
   if (fmt == nullptr) return;
   const std::size_t start = sink.len;
   va_list args;
@@ -89,7 +89,7 @@ __attribute__((format(printf, 2, 0))) void put_message(LineSink &sink, const cha
   // printf's limit: a longer message cannot be expanded.
   if (plain && sink.len - start <= static_cast<std::size_t>(INT_MAX)) return;
   sink.len = start;
-  if (!plain && put_printf_message(sink, fmt, ap)) return;
+  if (!plain && put_printf_message(sink, caller_errno, fmt, ap)) return;
   put_refused_format(sink, fmt);
 }
 
@@ -103,8 +103,8 @@ inline void put_head(LineSink &, const LineOrigin &) {}
 inline void put_head(LineSink &sink, const FilePrefix &file) { put_file_head(sink, file); }
 inline void put_tail(LineSink &sink, const LineOrigin &console) { put_console_tail(sink, console); }
 inline void put_tail(LineSink &sink, const FilePrefix &file) { put_file_tail(sink, file); }
-inline const char *source_name(const LineOrigin &console) { return console.fname; }
-inline const char *source_name(const FilePrefix &file) { return file.origin.fname; }
+inline const LineOrigin &origin_of(const LineOrigin &console) { return console; }
+inline const LineOrigin &origin_of(const FilePrefix &file) { return file.origin; }
 
 // Writes what put builds from prefix, through output_line (short: a piece
 // around the source name).
@@ -122,11 +122,11 @@ template <typename Prefix>
 __attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix &prefix,
                                                             const char *fmt, va_list ap) {
   bool ok = write_piece<Prefix>(fd, put_head, prefix);
-  ok = write_text(fd, source_name(prefix)) && ok;
+  ok = write_text(fd, origin_of(prefix).fname) && ok;
   ok = write_piece<Prefix>(fd, put_tail, prefix) && ok;
   if (fmt == nullptr) return ok;
   bool refused = false;
-  ok = write_printf_message(fd, fmt, ap, &refused) && ok;
+  ok = write_printf_message(fd, origin_of(prefix).caller_errno, fmt, ap, &refused) && ok;
   return refused ? write_refused_format(fd, fmt) && ok : ok;
 }
 
@@ -134,7 +134,7 @@ template <typename Prefix>
 __attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const Prefix &prefix,
                                                            const char *fmt, va_list ap) {
   put_prefix(sink, prefix);
-  put_message(sink, fmt, ap);
+  put_message(sink, origin_of(prefix).caller_errno, fmt, ap);
   return sink.len;
 }
 

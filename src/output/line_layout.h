@@ -19,11 +19,13 @@ namespace dynlog {
 constexpr std::size_t kLineBufferBytes = 8192;
 extern char output_line[kLineBufferBytes];
 
-// Where a message comes from: the caller's file and line and the label.
+// Where a message comes from: the caller's file and line, the label, and
+// the caller's errno, which %m shows in every destination.
 struct LineOrigin {
   const char *fname;  // never null
   int lineno;
   const char *label;  // seven characters
+  int caller_errno;
 };
 
 // "<fname>: <lineno>: <label>: "

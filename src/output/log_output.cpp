@@ -33,6 +33,7 @@
 #include "plain_system_calls.h"
 #include "process_id.h"
 #include "shared/client_settings.h"
+#include "shared/errno_kept.h"
 #include "shared/interface_texts.h"
 #include "timestamp_cache.h"
 #include "write_all.h"
@@ -94,10 +95,11 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
   if (log_level < 1) return;
   const int level = effective_level(log_level);
   if (level < load_threshold()) return;
+  const ErrnoKept caller_errno;
   va_list ap;
   va_start(ap, fmt);
   const LineOrigin origin = {fname != nullptr ? fname : texts::kNullSourceName, lineno,
-                             level_strs[level]};
+                             level_strs[level], caller_errno.value()};
   {
     ScopedLock lock(log_mutex);
     // Both switches are read once, before anything is written; the library

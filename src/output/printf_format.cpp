@@ -1,5 +1,6 @@
 #include "printf_format.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,13 +137,14 @@ class SafeFormat {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
-bool put_printf_message(LineSink &sink, const char *fmt, va_list ap) {
+bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
   const SafeFormat safe(fmt);
   if (safe.text() == nullptr) return false;
   char *at = sink.len < sink.cap ? sink.buf + sink.len : nullptr;
   const std::size_t room = sink.len < sink.cap ? sink.cap - sink.len : 0;
   va_list args;
   va_copy(args, ap);
+  errno = caller_errno;
   const int n = std::vsnprintf(at, room, safe.text(), args);
   va_end(args);
   if (n < 0) return false;
@@ -150,10 +152,11 @@ bool put_printf_message(LineSink &sink, const char *fmt, va_list ap) {
   return true;
 }
 
-bool write_printf_message(int fd, const char *fmt, va_list ap, bool *refused) {
+bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap, bool *refused) {
   const SafeFormat safe(fmt);
   va_list args;
   va_copy(args, ap);
+  errno = caller_errno;
   // Measured first: a refused format must not leave part of its text.
   *refused = safe.text() == nullptr || std::vsnprintf(nullptr, 0, safe.text(), args) < 0;
   va_end(args);
@@ -162,6 +165,7 @@ bool write_printf_message(int fd, const char *fmt, va_list ap, bool *refused) {
   // output lock.
   const CancellationOff no_cancel;
   va_copy(args, ap);
+  errno = caller_errno;
   const bool ok = vdprintf(fd, safe.text(), args) >= 0;
   va_end(args);
   return ok;
