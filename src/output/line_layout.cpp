@@ -117,7 +117,8 @@ bool write_piece(int fd, void (*put)(LineSink &, const Prefix &), const Prefix &
 
 // Last resort when a long line cannot get its buffer: the prefix in three
 // pieces (the source name may be as long as the line), then the message
-// straight from the formatter; in several writes, but complete.
+// straight from the formatter; in several writes, but complete. True when
+// every piece was written.
 template <typename Prefix>
 __attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix &prefix,
                                                             const char *fmt, va_list ap) {
@@ -139,18 +140,22 @@ __attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const
 }
 
 template <typename Prefix>
-__attribute__((format(printf, 4, 0))) bool write_on_heap(int fd, std::size_t len,
-                                                         const Prefix &prefix, const char *fmt,
-                                                         va_list ap) {
+__attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::size_t len,
+                                                                const Prefix &prefix,
+                                                                const char *fmt, va_list ap) {
   // vsnprintf always terminates: room for one byte more than the line.
   const std::size_t needed = len + 1;
   char *heap_line = static_cast<char *>(std::malloc(needed));
-  if (heap_line == nullptr) return write_unbuffered(fd, prefix, fmt, ap);
+  if (heap_line == nullptr) {
+    // Which pieces arrived is not known: a failure counts as a cut line.
+    return write_unbuffered(fd, prefix, fmt, ap) ? LineWritten::kWhole : LineWritten::kCut;
+  }
   LineSink sink = {heap_line, needed, 0};
   const std::size_t built = build_in(sink, prefix, fmt, ap);
-  const bool ok = write_all(fd, heap_line, built < needed ? built : needed - 1);
+  const std::size_t line_len = built < needed ? built : needed - 1;
+  const LineWritten written = line_written(write_counted(fd, heap_line, line_len), line_len);
   std::free(heap_line);
-  return ok;
+  return written;
 }
 
 }  // namespace
@@ -165,12 +170,13 @@ std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap) {
   return build_in(sink, file, fmt, ap);
 }
 
-bool write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
-                     va_list ap) {
+LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
+                            va_list ap) {
   return write_on_heap(fd, len, console, fmt, ap);
 }
 
-bool write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt, va_list ap) {
+LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt,
+                            va_list ap) {
   return write_on_heap(fd, len, file, fmt, ap);
 }
 

@@ -51,27 +51,33 @@ std::size_t build_line(const LineOrigin &console, const char *fmt, va_list ap)
 std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap)
     __attribute__((format(printf, 2, 0)));
 
+// How much of a line reached the descriptor.
+enum class LineWritten { kWhole, kNothing, kCut };
+
+inline LineWritten line_written(std::size_t done, std::size_t len) {
+  if (done == len) return LineWritten::kWhole;
+  return done == 0 ? LineWritten::kNothing : LineWritten::kCut;
+}
+
 // Builds the line again on the heap, given its length, and writes it in one
 // write (or, when no memory is left, complete in several).
-bool write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
-                     va_list ap) __attribute__((format(printf, 4, 0)));
-bool write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt, va_list ap)
-    __attribute__((format(printf, 4, 0)));
+LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
+                            va_list ap) __attribute__((format(printf, 4, 0)));
+LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt,
+                            va_list ap) __attribute__((format(printf, 4, 0)));
 
-// Builds the line and writes it to fd in one write. Returns true when the
-// whole line was written. The caller holds the output lock. Inline, so that
+// Builds the line and writes it to fd in one write, and tells how much of it
+// was written. The caller holds the output lock. Inline, so that
 // the write is made from the caller's frame: a return from a frame made
 // before a system call costs a mispredicted branch after it, and this is the
 // path of every line.
 template <typename Prefix>
-__attribute__((always_inline, format(printf, 3, 0))) inline bool write_line(int fd,
-                                                                            const Prefix &prefix,
-                                                                            const char *fmt,
-                                                                            va_list ap) {
+__attribute__((always_inline, format(printf, 3, 0))) inline LineWritten write_line(
+    int fd, const Prefix &prefix, const char *fmt, va_list ap) {
   const std::size_t len = build_line(prefix, fmt, ap);
   // vsnprintf always terminates, so a message that exactly fills the buffer
   // has lost its last byte: it, too, takes the long way.
-  if (len < kLineBufferBytes) return write_all(fd, output_line, len);
+  if (len < kLineBufferBytes) return line_written(write_counted(fd, output_line, len), len);
   return write_long_line(fd, len, prefix, fmt, ap);
 }
 

@@ -10,6 +10,7 @@
 //   timestamp_cache  the file line's stamp, formatted once a second
 //   process_id       the file line's pid, renewed after fork
 //   write_all        whole writes, resumed after signals and short writes
+//   cut_line         a line a full disk cut short, ended before the next one
 //   plain_system_calls.h  open, write and close, never cancellation points
 //   file_rotation    the size check and the move to <name>.1
 //   output_lock      log_mutex, the output lock
@@ -25,6 +26,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "cut_line.h"
 #include "dyn_log.h"
 #include "file_rotation.h"
 #include "level_labels.h"
@@ -45,6 +47,18 @@ namespace {
 constexpr int kLogFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kLogFileMode = 0666;
 
+// Writes one line to the open log file, after ending a line cut short there
+// before, and remembers a line cut short now. Leaves *st the file's status
+// after the write (*have_stat false when it could not be had).
+__attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePrefix &prefix,
+                                                           const char *fmt, va_list ap,
+                                                           struct stat *st, bool *have_stat) {
+  end_cut_line(fd);
+  const LineWritten written = write_line(fd, prefix, fmt, ap);
+  *have_stat = fstat(fd, st) == 0;
+  if (written == LineWritten::kCut && *have_stat) remember_cut_line(*st);
+}
+
 // Appends one line to the file and writes it again to the file now at the
 // name if the one it went to was deleted meanwhile (by another process's
 // rotation, say). Returns the open descriptor, with *st its status after the
@@ -54,15 +68,13 @@ __attribute__((format(printf, 3, 0))) int append_line(const char *name, const Fi
                                                       bool *have_stat) {
   int fd = plain_open(name, kLogFileFlags, kLogFileMode);
   if (fd < 0) return -1;
-  write_line(fd, prefix, fmt, ap);
-  *have_stat = fstat(fd, st) == 0;
+  write_file_line(fd, prefix, fmt, ap, st, have_stat);
   if (*have_stat && st->st_nlink == 0) {
     const int again = plain_open(name, kLogFileFlags, kLogFileMode);
     if (again >= 0) {
       plain_close(fd);
       fd = again;
-      write_line(fd, prefix, fmt, ap);
-      *have_stat = fstat(fd, st) == 0;
+      write_file_line(fd, prefix, fmt, ap, st, have_stat);
     }
   }
   return fd;
