@@ -12,6 +12,7 @@
 //   write_all        whole writes, resumed after signals and short writes
 //   cut_line         a line a full disk cut short, ended before the next one
 //   plain_system_calls.h  open, write and close, never cancellation points
+//   log_file_open    the log file's open, with the rules of a shared folder
 //   file_rotation    the size check and the move to <name>.1
 //   output_lock      log_mutex, the output lock
 //
@@ -31,6 +32,7 @@
 #include "file_rotation.h"
 #include "level_labels.h"
 #include "line_layout.h"
+#include "log_file_open.h"
 #include "output_lock.h"
 #include "plain_system_calls.h"
 #include "process_id.h"
@@ -62,15 +64,15 @@ __attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePre
 // Appends one line to the file and writes it again to the file now at the
 // name if the one it went to was deleted meanwhile (by another process's
 // rotation, say). Returns the open descriptor, with *st its status after the
-// write, or -1.
+// write, or what open_log_file returned.
 __attribute__((format(printf, 3, 0))) int append_line(const char *name, const FilePrefix &prefix,
                                                       const char *fmt, va_list ap, struct stat *st,
                                                       bool *have_stat) {
-  int fd = plain_open(name, kLogFileFlags, kLogFileMode);
-  if (fd < 0) return -1;
+  int fd = open_log_file(name, kLogFileFlags, kLogFileMode);
+  if (fd < 0) return fd;
   write_file_line(fd, prefix, fmt, ap, st, have_stat);
   if (*have_stat && st->st_nlink == 0) {
-    const int again = plain_open(name, kLogFileFlags, kLogFileMode);
+    const int again = open_log_file(name, kLogFileFlags, kLogFileMode);
     if (again >= 0) {
       plain_close(fd);
       fd = again;
@@ -94,6 +96,8 @@ __attribute__((noinline, format(printf, 2, 0))) void file_destination(const Line
   bool have_stat = false;
   const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat);
   if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
+  // What a shared folder's rules refused is not touched, not even rotated.
+  if (fd == kOpenRefused) return;
   rotate_if_needed(name, fd, have_stat ? &st : nullptr);
   if (fd >= 0) plain_close(fd);
 }
