@@ -50,7 +50,7 @@ const FolderRules &rules_for(const char *name) {
                   (st.st_mode & S_IWOTH) != 0;
   folder.owner = folder.valid ? st.st_uid : 0;
   folder.euid = geteuid();
-  std::strcpy(folder.name, name);
+  std::memcpy(folder.name, name, std::strlen(name) + 1);
   return folder;
 }
 

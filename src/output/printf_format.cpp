@@ -133,7 +133,9 @@ class SafeFormat {
 }  // namespace
 
 // The rewritten format is not a literal, but it has exactly the directives
-// (and so the arguments) of the caller's, which the compiler checked.
+// (and so the arguments) of the caller's, which the compiler checked. ap is
+// always the caller's started list, which the analyser cannot see from here.
+// NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
@@ -142,9 +144,9 @@ bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_li
   if (safe.text() == nullptr) return false;
   char *at = sink.len < sink.cap ? sink.buf + sink.len : nullptr;
   const std::size_t room = sink.len < sink.cap ? sink.cap - sink.len : 0;
+  errno = caller_errno;
   va_list args;
   va_copy(args, ap);
-  errno = caller_errno;
   const int n = std::vsnprintf(at, room, safe.text(), args);
   va_end(args);
   if (n < 0) return false;
@@ -154,9 +156,9 @@ bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_li
 
 bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap, bool *refused) {
   const SafeFormat safe(fmt);
+  errno = caller_errno;
   va_list args;
   va_copy(args, ap);
-  errno = caller_errno;
   // Measured first: a refused format must not leave part of its text.
   *refused = safe.text() == nullptr || std::vsnprintf(nullptr, 0, safe.text(), args) < 0;
   va_end(args);
@@ -164,14 +166,15 @@ bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap,
   // The C library's writes are cancellation points; the caller holds the
   // output lock.
   const CancellationOff no_cancel;
-  va_copy(args, ap);
   errno = caller_errno;
+  va_copy(args, ap);
   const bool ok = vdprintf(fd, safe.text(), args) >= 0;
   va_end(args);
   return ok;
 }
 
 #pragma GCC diagnostic pop
+// NOLINTEND(clang-analyzer-valist.Uninitialized)
 
 namespace {
 bool lacks_newline(const char *fmt, std::size_t len) { return len == 0 || fmt[len - 1] != '\n'; }
