@@ -90,10 +90,9 @@ extern char __log_file_name[DYNLOG_FILE_NAME_SIZE];
  * size such as "%q", a wide character the locale cannot encode) is written
  * as given, followed by a newline when it has none.
  *
- * Stack: the library's own frames take at most 4 KiB of the caller's stack
- * on 32-bit ARM, for lines of any length and with or without memory left;
- * directives other than plain %d %i %u %x %X %c %s %% add the C library's
- * formatter. A thread created with PTHREAD_STACK_MIN may log.
+ * Stack: a call takes at most 4 KiB of the caller's stack on 32-bit ARM,
+ * the C library's formatter included, for lines of any length and with or
+ * without memory left: a thread created with PTHREAD_STACK_MIN may log.
  */
 DYNLOG_API void log_printf(int log_level, const char *fname, int lineno, const char *fmt, ...)
     DYNLOG_PRINTF_FORMAT(4, 5);
