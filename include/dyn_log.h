@@ -84,6 +84,18 @@ extern char __log_file_name[DYNLOG_FILE_NAME_SIZE];
  * Each line reaches the operating system in one write, so lines from several
  * threads or processes never interleave. A null fname is written as "(null)";
  * a null fmt gives an empty message. Safe to call from any thread at any time.
+ *
+ * errno: left as the caller had it, whatever failed inside (every entry
+ * point does the same); %m shows the caller's errno in both destinations.
+ *
+ * Formats: a %n directive stores nothing and writes nothing (its argument is
+ * passed over). A format the C library refuses (a trailing '%', an unknown
+ * size such as "%q", a wide character the locale cannot encode) is written
+ * as given, followed by a newline when it has none.
+ *
+ * Stack: a call takes at most 4 KiB of the caller's stack on 32-bit ARM,
+ * the C library's formatter included, for lines of any length and with or
+ * without memory left: a thread created with PTHREAD_STACK_MIN may log.
  */
 DYNLOG_API void log_printf(int log_level, const char *fname, int lineno, const char *fmt, ...)
     DYNLOG_PRINTF_FORMAT(4, 5);

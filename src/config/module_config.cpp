@@ -28,6 +28,7 @@
 #include "output/log_with_settings.h"
 #include "output/output_lock.h"
 #include "shared/client_settings.h"
+#include "shared/errno_kept.h"
 #include "shared/interface_texts.h"
 #include "store_connection.h"
 
@@ -170,6 +171,7 @@ void apply_module(bool checkForConfiguration, const char *moduleName, const char
 
 extern "C" void set_log_level(bool checkForConfiguration, const char *moduleName,
                               const char *exec_binaryName) {
+  const dynlog::ErrnoKept caller_errno;
   dynlog::ConfigurationLock lock;
   dynlog::apply_module(checkForConfiguration, moduleName, exec_binaryName);
 }

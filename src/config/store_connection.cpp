@@ -3,6 +3,7 @@
 
 #include "configuration_lock.h"
 #include "dyn_log.h"
+#include "shared/errno_kept.h"
 #include "shared/interface_texts.h"
 
 namespace dynlog {
@@ -31,6 +32,7 @@ using dynlog::ConfigurationLock;
 // A connection opened while another is open replaces it once it is open; if
 // it cannot be opened, the earlier one stays in use.
 extern "C" int dynlog_lib_init(void) {
+  const dynlog::ErrnoKept caller_errno;
   ConfigurationLock lock;
   void *handle = qz_init_ex(nullptr);
   if (handle == nullptr) {
@@ -45,6 +47,7 @@ extern "C" int dynlog_lib_init(void) {
 }
 
 extern "C" int dynlog_lib_uninit(void) {
+  const dynlog::ErrnoKept caller_errno;
   ConfigurationLock lock;
   if (!dynlog::lib_init_flag) {
     log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", dynlog::texts::kNotInitialised);

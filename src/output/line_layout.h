@@ -12,15 +12,20 @@
 
 namespace dynlog {
 
-// Lines up to this many bytes are built on the stack; longer ones on the heap,
-// so that every line still reaches the operating system in one write.
-constexpr std::size_t kStackLineBytes = 8192;
+// Lines shorter than this are built in output_line, a buffer in static
+// storage that only the holder of the output lock uses, so that a line costs
+// its caller neither stack nor heap. A longer line gets one heap buffer for
+// the call, so that it too is one write.
+constexpr std::size_t kLineBufferBytes = 8192;
+extern char output_line[kLineBufferBytes];
 
-// Where a message comes from: the caller's file and line and the label.
+// Where a message comes from: the caller's file and line, the label, and
+// the caller's errno, which %m shows in every destination.
 struct LineOrigin {
   const char *fname;  // never null
   int lineno;
   const char *label;  // seven characters
+  int caller_errno;
 };
 
 // "<fname>: <lineno>: <label>: "
@@ -37,35 +42,42 @@ struct FilePrefix {
 void put_file_prefix(LineSink &sink, const FilePrefix &prefix);
 
 // Builds the prefix (console or file) + the message formatted from fmt and
-// ap into line, and returns the complete line's length: when that is
-// kStackLineBytes or more, line holds only part of it. ap is left untouched
-// (the caller ends it). A null fmt gives an empty message.
-std::size_t build_line(char (&line)[kStackLineBytes], const LineOrigin &console, const char *fmt,
-                       va_list ap) __attribute__((format(printf, 3, 0)));
-std::size_t build_line(char (&line)[kStackLineBytes], const FilePrefix &file, const char *fmt,
-                       va_list ap) __attribute__((format(printf, 3, 0)));
+// ap into output_line, and returns the complete line's length: when that is
+// kLineBufferBytes or more, output_line holds only part of it. ap is left
+// untouched (the caller ends it). A null fmt gives an empty message. The
+// caller holds the output lock.
+std::size_t build_line(const LineOrigin &console, const char *fmt, va_list ap)
+    __attribute__((format(printf, 2, 0)));
+std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap)
+    __attribute__((format(printf, 2, 0)));
+
+// How much of a line reached the descriptor.
+enum class LineWritten { kWhole, kNothing, kCut };
+
+inline LineWritten line_written(std::size_t done, std::size_t len) {
+  if (done == len) return LineWritten::kWhole;
+  return done == 0 ? LineWritten::kNothing : LineWritten::kCut;
+}
 
 // Builds the line again on the heap, given its length, and writes it in one
 // write (or, when no memory is left, complete in several).
-bool write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
-                     va_list ap) __attribute__((format(printf, 4, 0)));
-bool write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt, va_list ap)
-    __attribute__((format(printf, 4, 0)));
+LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
+                            va_list ap) __attribute__((format(printf, 4, 0)));
+LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt,
+                            va_list ap) __attribute__((format(printf, 4, 0)));
 
-// Builds the line and writes it to fd in one write. Returns true when the
-// whole line was written. Inline, so that the write is made from the
-// caller's frame: a return from a frame made before a system call costs a
-// mispredicted branch after it, and this is the path of every line.
+// Builds the line and writes it to fd in one write, and tells how much of it
+// was written. The caller holds the output lock. Inline, so that
+// the write is made from the caller's frame: a return from a frame made
+// before a system call costs a mispredicted branch after it, and this is the
+// path of every line.
 template <typename Prefix>
-__attribute__((always_inline, format(printf, 3, 0))) inline bool write_line(int fd,
-                                                                            const Prefix &prefix,
-                                                                            const char *fmt,
-                                                                            va_list ap) {
-  char line[kStackLineBytes];
-  const std::size_t len = build_line(line, prefix, fmt, ap);
+__attribute__((always_inline, format(printf, 3, 0))) inline LineWritten write_line(
+    int fd, const Prefix &prefix, const char *fmt, va_list ap) {
+  const std::size_t len = build_line(prefix, fmt, ap);
   // vsnprintf always terminates, so a message that exactly fills the buffer
   // has lost its last byte: it, too, takes the long way.
-  if (len < kStackLineBytes) return write_all(fd, line, len);
+  if (len < kLineBufferBytes) return line_written(write_counted(fd, output_line, len), len);
   return write_long_line(fd, len, prefix, fmt, ap);
 }
 

@@ -4,12 +4,15 @@
 // This half owns everything between a message and the bytes it leaves:
 //   level_labels     the level filter's clamp and the labels in lines
 //   line_layout      the console and file lines, built and written in one write
-//   line_sink        the buffer a line is built in (stack, or heap when long)
+//   line_sink        the buffer a line is built in (static, or heap when long)
 //   plain_format     printf's plain directives without vsnprintf
+//   printf_format    the C library's formatter: %n taken out, refused formats
 //   timestamp_cache  the file line's stamp, formatted once a second
 //   process_id       the file line's pid, renewed after fork
 //   write_all        whole writes, resumed after signals and short writes
+//   cut_line         a line a full disk cut short, ended before the next one
 //   plain_system_calls.h  open, write and close, never cancellation points
+//   log_file_open    the log file's open, with the rules of a shared folder
 //   file_rotation    the size check and the move to <name>.1
 //   output_lock      log_mutex, the output lock
 //   log_with_settings.h  output by settings given with the message (defined
@@ -24,18 +27,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
+#include "cut_line.h"
 #include "dyn_log.h"
 #include "file_rotation.h"
 #include "level_labels.h"
 #include "line_layout.h"
+#include "log_file_open.h"
 #include "log_with_settings.h"
 #include "output_lock.h"
 #include "plain_system_calls.h"
 #include "process_id.h"
 #include "shared/client_settings.h"
+#include "shared/errno_kept.h"
 #include "shared/interface_texts.h"
 #include "timestamp_cache.h"
 #include "write_all.h"
@@ -47,24 +54,34 @@ namespace {
 constexpr int kLogFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kLogFileMode = 0666;
 
+// Writes one line to the open log file, after ending a line cut short there
+// before, and remembers a line cut short now. Leaves *st the file's status
+// after the write (*have_stat false when it could not be had).
+__attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePrefix &prefix,
+                                                           const char *fmt, va_list ap,
+                                                           struct stat *st, bool *have_stat) {
+  end_cut_line(fd);
+  const LineWritten written = write_line(fd, prefix, fmt, ap);
+  *have_stat = fstat(fd, st) == 0;
+  if (written == LineWritten::kCut && *have_stat) remember_cut_line(*st);
+}
+
 // Appends one line to the file and writes it again to the file now at the
 // name if the one it went to was deleted meanwhile (by another process's
 // rotation, say). Returns the open descriptor, with *st its status after the
-// write, or -1.
+// write, or what open_log_file returned.
 __attribute__((format(printf, 3, 0))) int append_line(const char *name, const FilePrefix &prefix,
                                                       const char *fmt, va_list ap, struct stat *st,
                                                       bool *have_stat) {
-  int fd = plain_open(name, kLogFileFlags, kLogFileMode);
-  if (fd < 0) return -1;
-  write_line(fd, prefix, fmt, ap);
-  *have_stat = fstat(fd, st) == 0;
+  int fd = open_log_file(name, kLogFileFlags, kLogFileMode);
+  if (fd < 0) return fd;
+  write_file_line(fd, prefix, fmt, ap, st, have_stat);
   if (*have_stat && st->st_nlink == 0) {
-    const int again = plain_open(name, kLogFileFlags, kLogFileMode);
+    const int again = open_log_file(name, kLogFileFlags, kLogFileMode);
     if (again >= 0) {
       plain_close(fd);
       fd = again;
-      write_line(fd, prefix, fmt, ap);
-      *have_stat = fstat(fd, st) == 0;
+      write_file_line(fd, prefix, fmt, ap, st, have_stat);
     }
   }
   return fd;
@@ -86,12 +103,15 @@ __attribute__((noinline, format(printf, 3, 0))) void file_destination(const Line
   bool have_stat = false;
   const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat);
   if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
+  // What a shared folder's rules refused is not touched, not even rotated.
+  if (fd == kOpenRefused) return;
   rotate_if_needed(name, fd, have_stat ? &st : nullptr);
   if (fd >= 0) plain_close(fd);
 }
 
-LineOrigin origin_of(const char *fname, int lineno, int level) {
-  return {fname != nullptr ? fname : texts::kNullSourceName, lineno, level_strs[level]};
+LineOrigin origin_of(const char *fname, int lineno, int level, int caller_errno) {
+  return {fname != nullptr ? fname : texts::kNullSourceName, lineno, level_strs[level],
+          caller_errno};
 }
 
 }  // namespace
@@ -114,9 +134,11 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
   if (log_level < 1) return;
   const int level = effective_level(log_level);
   if (level < settings.threshold) return;
+  // The configuration entry points keep their caller's errno themselves; %m
+  // in their messages shows the errno of the moment.
   va_list ap;
   va_start(ap, fmt);
-  const LineOrigin origin = origin_of(fname, lineno, level);
+  const LineOrigin origin = origin_of(fname, lineno, level, errno);
   {
     ScopedLock lock(log_mutex);
     if (settings.to_console) write_line(STDERR_FILENO, origin, fmt, ap);
@@ -132,9 +154,10 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
   if (log_level < 1) return;
   const int level = effective_level(log_level);
   if (level < load_threshold()) return;
+  const ErrnoKept caller_errno;
   va_list ap;
   va_start(ap, fmt);
-  const LineOrigin origin = origin_of(fname, lineno, level);
+  const LineOrigin origin = origin_of(fname, lineno, level, caller_errno.value());
   {
     ScopedLock lock(log_mutex);
     // The library publishes all four settings of an apply in one hold of

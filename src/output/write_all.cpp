@@ -29,19 +29,21 @@ bool wait_writable(int fd) {
 
 }  // namespace
 
-bool write_rest(int fd, const char *buf, std::size_t len, ssize_t done) {
+std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done) {
+  std::size_t written = 0;
   for (;;) {
     if (done > 0) {
       buf += done;
       len -= static_cast<std::size_t>(done);
-      if (len == 0) return true;
+      written += static_cast<std::size_t>(done);
+      if (len == 0) return written;
     } else {
       // Nothing written: try again if interrupted, or once a full
       // descriptor has drained.
       const bool retry =
           done < 0 &&
           (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)));
-      if (!retry) return false;
+      if (!retry) return written;
     }
     done = plain_write(fd, buf, len);
   }

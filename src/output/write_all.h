@@ -10,20 +10,27 @@
 
 namespace dynlog {
 
-// The rest of write_all after a first write that did not take every byte.
-bool write_rest(int fd, const char *buf, std::size_t len, ssize_t done);
+// The rest of write_counted after a first write that did not take every
+// byte; returns the bytes written in all.
+std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done);
 
 // Writes all len bytes of buf to fd in as few writes as the kernel allows
 // (one for a regular file, a terminal or a pipe up to its atomic size).
 // Interrupted and short writes are resumed; a descriptor that stays full
-// for a second, or any other error, ends the attempt. Returns true when
-// every byte was written. Never a cancellation point. The first write is
-// made inline: a line nearly always goes in one.
-__attribute__((always_inline)) inline bool write_all(int fd, const char *buf, std::size_t len) {
-  if (len == 0) return true;
+// for a second, or any other error, ends the attempt. Returns the number of
+// bytes written: len when every byte was. Never a cancellation point. The
+// first write is made inline: a line nearly always goes in one.
+__attribute__((always_inline)) inline std::size_t write_counted(int fd, const char *buf,
+                                                                std::size_t len) {
+  if (len == 0) return 0;
   const ssize_t done = plain_write(fd, buf, len);
-  if (done >= 0 && static_cast<std::size_t>(done) == len) return true;
+  if (done >= 0 && static_cast<std::size_t>(done) == len) return len;
   return write_rest(fd, buf, len, done);
+}
+
+// write_counted; true when every byte was written.
+__attribute__((always_inline)) inline bool write_all(int fd, const char *buf, std::size_t len) {
+  return write_counted(fd, buf, len) == len;
 }
 
 // write_all of a zero-terminated text.

@@ -47,7 +47,7 @@ TEST(LineLayout, OverflowIsCountedNotStored) {
 }
 
 TEST(LineLayout, Prefixes) {
-  const LineOrigin origin = {"main", 42, "WARNING"};
+  const LineOrigin origin = {"main", 42, "WARNING", 0};
   EXPECT_EQ(built([](LineSink &s,
                      const void *o) { put_console_prefix(s, *static_cast<const LineOrigin *>(o)); },
                   &origin),
@@ -89,7 +89,7 @@ TEST(Timestamp, FileLineAfter2038) {
   // The stamp of a moment past the 32-bit limit, in the file line layout.
   setenv("TZ", "UTC", 1);
   tzset();
-  FilePrefix prefix = {{"main", 42, "WARNING"}, nullptr, 0, 97};
+  FilePrefix prefix = {{"main", 42, "WARNING", 0}, nullptr, 0, 97};
   char stamp[kStampBytes];
   prefix.stamp = stamp;
   prefix.stamp_len = format_timestamp(static_cast<std::time_t>(2147483648LL + 3600), stamp);

@@ -1,7 +1,17 @@
 // The level filter and the console and file destinations, byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <string>
 
@@ -183,6 +193,167 @@ TEST_F(MessageOutput, LongLinesAreWrittenWhole) {
       EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), fname, 9, "WARNING", message)));
     }
   }
+}
+
+TEST_F(MessageOutput, ShorthandsPassAtExactlyTheThreshold) {
+  struct Case {
+    int level;
+    const char *label;
+    std::function<void()> log;
+  };
+  const Case cases[] = {
+      {1, "  DEBUG", [] { DYNLOG_DEBUG("m\n"); }},
+      {2, "   INFO", [] { DYNLOG_INFO("m\n"); }},
+      {3, "WARNING", [] { DYNLOG_WARNING("m\n"); }},
+      {4, "  ERROR", [] { DYNLOG_ERROR("m\n"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    set_settings(c.level, 1, 0, "");
+    const Captured at = capture_output(c.log);
+    EXPECT_EQ(at.err.find(std::string(c.label) + ": m\n"), at.err.size() - std::strlen(c.label) - 4)
+        << at.err;
+    set_settings(c.level + 1, 1, 0, "");
+    EXPECT_EQ(capture_output(c.log).err, "");
+  }
+}
+
+TEST_F(MessageOutput, LineNumbersAndArgumentsAtEveryDigitBoundary) {
+  // Where a number gains a digit, up to the largest; the digits are counted
+  // four at a time.
+  std::vector<long long> numbers;
+  for (long long power = 10; power <= 1000000000; power *= 10) {
+    numbers.insert(numbers.end(), {power - 1, power, power + 1});
+  }
+  numbers.insert(numbers.end(), {0, 2147483647, -10000, -100000000});
+  set_settings(0, 1, 1, log_path);
+  std::string console;
+  for (const long long n : numbers) {
+    const int lineno = static_cast<int>(n);
+    const unsigned u = static_cast<unsigned>(n) + 4000000000U;
+    log_printf(2, "f", lineno, "%d %u %lld\n", lineno, u, n * 100);
+    console += console_line(
+        "f", lineno, "   INFO",
+        std::to_string(lineno) + " " + std::to_string(u) + " " + std::to_string(n * 100) + "\n");
+  }
+  set_settings(0, 0, 0, "");
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const int lineno = static_cast<int>(numbers[i]);
+    const unsigned u = static_cast<unsigned>(numbers[i]) + 4000000000U;
+    EXPECT_TRUE(
+        is_file_line(lines[i], file_line_tail(getpid(), "f", lineno, "   INFO",
+                                              std::to_string(lineno) + " " + std::to_string(u) +
+                                                  " " + std::to_string(numbers[i] * 100))));
+  }
+  set_settings(0, 1, 0, "");
+  const Captured got = capture_output([&] {
+    for (const long long n : numbers) {
+      const int lineno = static_cast<int>(n);
+      log_printf(2, "f", lineno, "%d %u %lld\n", lineno, static_cast<unsigned>(n) + 4000000000U,
+                 n * 100);
+    }
+  });
+  EXPECT_EQ(got.err, console);
+}
+
+TEST_F(MessageOutput, LinesAroundTheBufferSizeFromTheCLibrarysFormatter) {
+  // A precision sends the message to vsnprintf, which always terminates
+  // what it writes: a line of exactly the buffer's size must lose nothing.
+  for (const std::size_t line : {8191U, 8192U, 8193U}) {
+    SCOPED_TRACE(line);
+    const std::size_t console_prefix = console_line("f.c", 9, "WARNING", "").size();
+    const std::string console_text(line - console_prefix - 1, 'c');
+    set_settings(0, 1, 0, "");
+    const Captured got = capture_output([&] {
+      log_printf(3, "f.c", 9, "%.*s\n", static_cast<int>(console_text.size()),
+                 console_text.c_str());
+    });
+    EXPECT_EQ(got.err.size(), line);
+    EXPECT_EQ(got.err, console_line("f.c", 9, "WARNING", console_text + "\n"));
+
+    const std::size_t file_prefix = 19 + file_line_tail(getpid(), "f.c", 9, "WARNING", "").size();
+    const std::string file_text(line - file_prefix - 1, 'f');
+    unlink(log_path.c_str());
+    set_settings(0, 0, 1, log_path);
+    log_printf(3, "f.c", 9, "%.*s\n", static_cast<int>(file_text.size()), file_text.c_str());
+    EXPECT_EQ(file_size(log_path), static_cast<long long>(line));
+    const auto lines = split_lines(read_file(log_path));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "f.c", 9, "WARNING", file_text)));
+  }
+}
+
+TEST_F(MessageOutput, TheTimestampFollowsTheClock) {
+  set_settings(0, 0, 1, log_path);
+  log_printf(2, "t", 1, "first\n");
+  // The next second, then a line whose stamp must be that of its moment.
+  const std::time_t first = std::time(nullptr);
+  while (std::time(nullptr) == first) usleep(10000);
+  const std::time_t before = std::time(nullptr);
+  log_printf(2, "t", 2, "second\n");
+  const std::time_t after = std::time(nullptr);
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 2U);
+  const auto stamp = [](std::time_t t) {
+    struct tm local = {};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text);
+  };
+  const std::string second = lines[1].substr(0, 19);
+  EXPECT_TRUE(second == stamp(before) || second == stamp(after))
+      << second << " is not " << stamp(before);
+}
+
+TEST_F(MessageOutput, ProgramsStartedWhileALineIsWrittenInheritNoDescriptor) {
+  // The log file is a FIFO whose pipe is full: the line waits for it (about
+  // a second) with the descriptor open, and a program started meanwhile
+  // must not get that descriptor.
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'f');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  close(filler);
+  set_settings(0, 0, 1, fifo);
+  std::thread writer([] { log_printf(2, "x", 1, "waits\n"); });
+
+  // Until the library holds its descriptor on the FIFO beside the reader.
+  const auto open_on_fifo = [&] {
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ignored;
+      if (std::filesystem::read_symlink(entry.path(), ignored) == fifo) ++n;
+    }
+    return n;
+  };
+  for (int i = 0; i < 500 && open_on_fifo() < 2; ++i) usleep(2000);
+  EXPECT_EQ(open_on_fifo(), 2) << "the library's descriptor did not show";
+
+  const std::string listing = dir.file("listing");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, listing.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char *argv[] = {"ls", "-l", "/proc/self/fd", nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, "/bin/ls", &actions, nullptr, const_cast<char **>(argv), environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(child, &status, 0);
+  writer.join();
+  close(reader);
+  const std::string seen = read_file(listing);
+  EXPECT_NE(seen.find("/proc/"), std::string::npos) << "no listing: " << seen;
+  EXPECT_EQ(seen.find(fifo), std::string::npos) << seen;
 }
 
 }  // namespace

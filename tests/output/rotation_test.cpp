@@ -1,9 +1,18 @@
 // Rotation of the log file once it grows past 1,000,000 bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 
 #include "captured_output.h"
@@ -137,6 +146,166 @@ TEST_F(Rotation, AMessageWhoseOpenFailedStillRotates) {
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(file_exists(log_path));
   EXPECT_EQ(file_size(backup_path), kLimit + 1);
+}
+
+// True when /proc/locks shows pid waiting for a flock.
+bool waits_for_flock(pid_t pid) {
+  const std::string waiter = "-> FLOCK ";
+  for (const std::string &line : split_lines(read_file("/proc/locks"))) {
+    const std::size_t at = line.find(waiter);
+    if (at == std::string::npos) continue;
+    std::istringstream fields(line.substr(at + waiter.size()));
+    std::string advisory, mode;
+    pid_t holder = 0;
+    if (fields >> advisory >> mode >> holder && holder == pid) return true;
+  }
+  return false;
+}
+
+// Polls until ready() or about ten seconds passed.
+bool eventually(const std::function<bool()> &ready) {
+  for (int i = 0; i < 5000; ++i) {
+    if (ready()) return true;
+    usleep(2000);
+  }
+  return false;
+}
+
+int signal_pipe[2];
+void note_signal(int) {
+  const char byte = 's';
+  if (write(signal_pipe[1], &byte, 1) != 1) std::abort();
+}
+
+TEST_F(Rotation, WhatChangedWhileTheLockWasAwaitedIsCheckedAgain) {
+  // A child's message passes the limit while the test holds the rotation
+  // lock, as another process that is rotating would; while the child waits
+  // for the lock, the file changes as named. Once it has the lock, the child
+  // must find that there is nothing left to rotate.
+  enum class Meanwhile { kRotatedAndRefilled, kTruncatedInPlace, kRotatedThenSignal };
+  struct Case {
+    const char *what;
+    Meanwhile meanwhile;
+  };
+  const Case cases[] = {
+      {"rotated, and the new file already over the limit", Meanwhile::kRotatedAndRefilled},
+      {"truncated in place", Meanwhile::kTruncatedInPlace},
+      {"rotated and refilled, then a signal during the wait", Meanwhile::kRotatedThenSignal},
+  };
+  const std::string err_path = dir.file("child-err");
+  const std::string newer(kLimit + 10, 'n');
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(backup_path.c_str());
+    write_file(log_path, std::string(kLimit - 1, 'p') + "\n");
+    const int held = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_EQ(pipe2(signal_pipe, O_CLOEXEC), 0);
+
+    const pid_t child = start_child([&] {
+      // The copy of the test's descriptor would hold the test's lock.
+      close(held);
+      struct sigaction action = {};
+      action.sa_handler = note_signal;  // no SA_RESTART: the wait is interrupted
+      sigaction(SIGUSR1, &action, nullptr);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
+      log_printf(2, "r", 1, "passes the limit\n");
+      return 0;
+    });
+    EXPECT_TRUE(eventually([&] { return waits_for_flock(child); })) << "the child never waited";
+    if (c.meanwhile == Meanwhile::kTruncatedInPlace) {
+      EXPECT_EQ(truncate(log_path.c_str(), 0), 0);
+    } else {
+      EXPECT_EQ(rename(log_path.c_str(), backup_path.c_str()), 0);
+      write_file(log_path, newer);
+    }
+    bool reaped = false;
+    if (c.meanwhile == Meanwhile::kRotatedThenSignal) {
+      kill(child, SIGUSR1);
+      // The handler's note; ThreadSanitizer holds a handler back until the
+      // thread next calls the C library, so it may come only after the wait.
+      struct pollfd note = {signal_pipe[0], POLLIN, 0};
+      poll(&note, 1, 2000);
+      // Waiting again, or (wrongly) gone on without the lock.
+      EXPECT_TRUE(eventually([&] {
+        reaped = reaped || waitpid(child, nullptr, WNOHANG) == child;
+        return reaped || waits_for_flock(child);
+      }));
+    }
+    close(held);
+    if (!reaped) wait_child(child);
+    close(signal_pipe[0]);
+    close(signal_pipe[1]);
+
+    EXPECT_EQ(read_file(err_path), "") << "no rotation";
+    if (c.meanwhile == Meanwhile::kTruncatedInPlace) {
+      EXPECT_EQ(file_size(log_path), 0);
+      EXPECT_FALSE(file_exists(backup_path));
+    } else {
+      EXPECT_EQ(file_size(log_path), static_cast<long long>(newer.size()));
+      const auto lines = split_lines(read_file(backup_path));
+      ASSERT_EQ(lines.size(), 2U) << "the generation just rotated is kept";
+      EXPECT_NE(lines[1].find("passes the limit"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Rotation, AMessageWhoseOpenFailedLeavesNoDescriptorBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file another user cannot write needs root";
+  // Another user may read the file over the limit but neither write it nor
+  // rename it: every message's open fails, and each rotation attempt takes
+  // the lock through a read-only descriptor, which must be closed again, or
+  // the next attempt waits for ever on the lock it left taken.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  write_file(log_path, std::string(kLimit + 1, 'p'));
+  ASSERT_EQ(chmod(log_path.c_str(), 0644), 0);
+  const std::string out_path = dir.file("child-out");
+  const std::string err_path = dir.file("child-err");
+  const int status = run_in_child([&] {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    alarm(20);
+    const auto descriptors = [] {
+      int n = 0;
+      for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        static_cast<void>(entry);
+        ++n;
+      }
+      return n;
+    };
+    const int before = descriptors();
+    for (int i = 0; i < 3; ++i) log_printf(2, "r", i, "lost\n");
+    return descriptors() == before ? 0 : 3;
+  });
+  ASSERT_EQ(status, 0) << "3: a descriptor left open; 142: the next message hung";
+  std::string out;
+  std::string err;
+  for (int i = 0; i < 3; ++i) {
+    out += "Failed to open the log file \n";
+    err += kRenameFailed;
+  }
+  EXPECT_EQ(read_file(out_path), out);
+  EXPECT_EQ(read_file(err_path), err);
+}
+
+TEST_F(Rotation, OnlyARegularFileIsRotated) {
+  // A folder at the log file's name, grown past the limit: the message's
+  // open fails, and the folder is left where it is.
+  ASSERT_EQ(mkdir(log_path.c_str(), 0755), 0);
+  const std::string entry_name(200, 'e');
+  for (int i = 0; i < 200000 && file_size(log_path) <= kLimit; ++i) {
+    ASSERT_EQ(symlink("x", (log_path + "/" + std::to_string(i) + entry_name).c_str()), 0);
+  }
+  if (file_size(log_path) <= kLimit) GTEST_SKIP() << "folders here do not grow past the limit";
+  const Captured got = capture_output([&] { log_printf(2, "r", 1, "m\n"); });
+  EXPECT_EQ(got.out, "Failed to open the log file \n");
+  EXPECT_EQ(got.err, "");
+  EXPECT_FALSE(file_exists(backup_path));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "captured_output.h"
@@ -66,6 +67,102 @@ TEST_F(BadInput, FormatCharactersOutsideTheFormatAreWrittenAsTheyAre) {
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), fname, 7, "   INFO", text)));
 }
+
+// Formats as they may reach the library from outside the program: the
+// compiler's format checks are off for them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+
+TEST_F(BadInput, StoreDirectivesStoreNothingAndWriteNothing) {
+  struct Stores {
+    int i = -1;
+    signed char c = -1;
+    long l = -1;
+    long long ll = -1;
+    std::size_t z = 7;
+  } stores;
+  const std::string long_format = std::string(600, 'f') + "%n\n";
+  struct Case {
+    const char *what;
+    std::function<void(const char *fname)> log;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"plain text around it", [&](const char *f) { log_printf(2, f, 1, "ab%ncd\n", &stores.i); },
+       "abcd\n"},
+      {"every size",
+       [&](const char *f) {
+         log_printf(2, f, 1, "%d%hhn|%s%ln%lln%zn\n", 5, &stores.c, "x", &stores.l, &stores.ll,
+                    &stores.z);
+       },
+       "5|x\n"},
+      {"with the C library's formatter",
+       [&](const char *f) { log_printf(2, f, 1, "%5.2f%n|\n", 1.5, &stores.i); }, " 1.50|\n"},
+      {"by argument position",
+       [&](const char *f) { log_printf(2, f, 1, "%2$s%1$n|%3$d\n", &stores.i, "p", 9); }, "p|9\n"},
+      {"flags and width, ignored",
+       [&](const char *f) { log_printf(2, f, 1, "<%-8n>\n", &stores.i); }, "<>\n"},
+      {"in a long format",
+       [&](const char *f) { log_printf(2, f, 1, long_format.c_str(), &stores.i); },
+       std::string(600, 'f') + "\n"},
+      {"a width from the arguments: refused, written as given",
+       [&](const char *f) { log_printf(2, f, 1, "%*n|\n", 3, &stores.i); }, "%*n|\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(log_path.c_str());
+    set_settings(0, 1, 1, log_path);
+    const Captured got = capture_output([&] { c.log("n.c"); });
+    EXPECT_EQ(got.err, console_line("n.c", 1, "   INFO", c.message));
+    const auto lines = split_lines(read_file(log_path));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "n.c", 1, "   INFO",
+                                                      c.message.substr(0, c.message.size() - 1))));
+  }
+  EXPECT_EQ(stores.i, -1);
+  EXPECT_EQ(stores.c, -1);
+  EXPECT_EQ(stores.l, -1);
+  EXPECT_EQ(stores.ll, -1);
+  EXPECT_EQ(stores.z, 7U);
+}
+
+TEST_F(BadInput, FormatsTheCLibraryRefusesAreWrittenAsGivenAndEndTheLine) {
+  struct Case {
+    const char *what;
+    std::function<void()> log;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a trailing %", [] { log_printf(4, "r.c", 12, "trailing %"); }, "trailing %\n"},
+      {"a size with no conversion", [] { log_printf(4, "r.c", 12, "%q"); }, "%q\n"},
+      {"a wide character the C locale cannot encode",
+       [] { log_printf(4, "r.c", 12, "%d x%ls", 1, L"\u00e9"); }, "%d x%ls\n"},
+      {"ending with its newline", [] { log_printf(4, "r.c", 12, "x%ls\n", L"\u00e9"); }, "x%ls\n"},
+      {"long", [] { log_printf(4, "r.c", 12, (std::string(9000, 'l') + "%").c_str()); },
+       std::string(9000, 'l') + "%\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(log_path.c_str());
+    set_settings(0, 1, 1, log_path);
+    const Captured got = capture_output([&] {
+      c.log();
+      log_printf(4, "r.c", 13, "next\n");
+    });
+    EXPECT_EQ(got.err, console_line("r.c", 12, "  ERROR", c.message) +
+                           console_line("r.c", 13, "  ERROR", "next\n"));
+    const auto lines = split_lines(read_file(log_path));
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "r.c", 12, "  ERROR",
+                                                      c.message.substr(0, c.message.size() - 1))));
+    EXPECT_TRUE(is_file_line(lines[1], file_line_tail(getpid(), "r.c", 13, "  ERROR", "next")));
+  }
+}
+
+#pragma GCC diagnostic pop
 
 TEST_F(BadInput, FileNameFillingAllThirtyTwoBytesIsUsedWithoutReadingFurther) {
   // No terminator in __log_file_name: the name is its 32 bytes (relative, so

@@ -3,6 +3,8 @@
 // the fault is gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +83,47 @@ TEST_F(OutputFault, FileSizeLimitReached) {
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0], std::string(kCap - 1, 'p'));
   EXPECT_NE(lines[1].find(":fault.c:2\t  ERROR: accepted"), std::string::npos) << lines[1];
+}
+
+TEST_F(OutputFault, ALineCutByAFullDiskEndsBeforeTheNextLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  // A file system of two pages in a mount namespace of the child's own: a
+  // filler takes one page, the log file most of the other, and a line does
+  // not fit. Once the filler goes, the next line must start a line of its
+  // own instead of continuing the cut one.
+  const std::string small = dir.file("small");
+  ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+  const std::string log = small + "/a.log";
+  const std::string copy = dir.file("copy");
+  constexpr int kNotAllowed = 77;
+  const std::string before(3000 - 1, 'p');
+  const std::string cut(2000, 'c');
+  const int status = run_in_child([&] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0) {
+      return kNotAllowed;
+    }
+    const std::string filler = small + "/filler";
+    write_file(filler, std::string(4096, 'f'));
+    write_file(log, before + "\n");
+    set_settings(0, 0, 1, log);
+    log_printf(4, "full.c", 1, "%s\n", cut.c_str());
+    if (file_size(log) != 4096) return 1;  // the line was not cut at the end of the page
+    unlink(filler.c_str());
+    log_printf(4, "full.c", 2, "next\n");
+    write_file(copy, read_file(log));
+    return 0;
+  });
+  if (status == kNotAllowed) GTEST_SKIP() << "no mount namespace or tmpfs allowed here";
+  ASSERT_EQ(status, 0);
+  const auto lines = split_lines(read_file(copy));
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0], before);
+  EXPECT_NE(lines[1].find(":full.c:1\t  ERROR: ccc"), std::string::npos) << "the cut line";
+  EXPECT_LT(lines[1].size(), cut.size());
+  EXPECT_NE(lines[2].find(":full.c:2\t  ERROR: next"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[2].find("cc"), std::string::npos) << "nothing of the cut line";
 }
 
 TEST_F(OutputFault, FileRenamedFromOutsideIsRecreatedAtTheName) {

@@ -1,0 +1,40 @@
+// Opening the log file, with the rules of a shared folder.
+//
+// In a sticky, world-writable folder (like /tmp) any user may create the
+// log file's name first: as a symbolic link to a file of the process's user
+// (which the process would then append to), as a file of their own (which
+// would receive the process's lines), or as a FIFO they hold open and never
+// read (which would hold the output lock for a second per line). There the
+// rules that Linux applies with fs.protected_symlinks, fs.protected_fifos and
+// fs.protected_regular hold whatever those settings are:
+//   - a symbolic link is followed only when it belongs to the process's
+//     effective user or to the folder's owner;
+//   - an existing FIFO or regular file is written only when it belongs to
+//     one of them.
+// They are checked on what was opened (the link itself, then the descriptor),
+// never on a name looked up before: in a sticky folder an entry can be
+// replaced only by its owner or the folder's, so a checked entry stays.
+//
+// In an ordinary folder nothing changes: links are followed and the open is
+// the only system call. The folder's kind, its owner and the effective user
+// are looked up once per log file name; a sticky folder costs one fstat more
+// per message.
+#ifndef DYNLOG_LOG_FILE_OPEN_H
+#define DYNLOG_LOG_FILE_OPEN_H
+
+#include <sys/types.h>
+
+namespace dynlog {
+
+// The result of open_log_file when the rules refuse what the name leads to;
+// nothing was written to it and no descriptor is left open.
+constexpr int kOpenRefused = -2;
+
+// Opens name with flags and mode (O_NOFOLLOW is added in a shared folder).
+// Returns the descriptor, -1 when the open failed, or kOpenRefused. The
+// caller holds the output lock.
+int open_log_file(const char *name, int flags, mode_t mode);
+
+}  // namespace dynlog
+
+#endif

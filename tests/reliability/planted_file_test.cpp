@@ -1,0 +1,173 @@
+// Log file names in a sticky, world-writable folder (like /tmp) that another
+// user created first: a link to a file of root's, a file of their own, a FIFO
+// they hold open and never read. Root's process refuses each of them with
+// the open-failure text and writes nothing to it, while links and files it
+// may trust, and every name in an ordinary folder, are written as always.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "captured_output.h"
+#include "child_process.h"
+#include "dyn_log.h"
+#include "line_checks.h"
+#include "settings_fixture.h"
+
+namespace dyntest {
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+constexpr char kOpenFailed[] = "Failed to open the log file \n";
+constexpr long long kRotationLimit = 1000000;
+
+// Runs body as the other user, in a child; true when it returned true.
+bool as_other_user(const std::function<bool()> &body) {
+  return run_in_child([&] {
+           if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
+           return body() ? 0 : 1;
+         }) == 0;
+}
+
+// The kernel's own protection of shared folders, which refuses some of the
+// same opens before the library looks: stated, so that a pass on a machine
+// that has it on is read for what it is.
+void state_kernel_protection() {
+  for (const char *setting : {"protected_symlinks", "protected_fifos", "protected_regular"}) {
+    const std::string value = read_file(std::string("/proc/sys/fs/") + setting);
+    if (!value.empty() && value != "0\n") {
+      std::cout << "note: fs." << setting << " is " << value.substr(0, value.size() - 1)
+                << " here: the kernel refuses some of these opens too\n";
+    }
+  }
+}
+
+class PlantedFile : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    victim = dir.file("victim");
+    write_file(victim, "root's own\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    state_kernel_protection();
+  }
+
+  // Logs one line to name and returns what the process wrote on standard
+  // output and standard error.
+  static Captured log_to(const std::string &name) {
+    set_settings(0, 0, 1, name);
+    return capture_output([] { log_printf(4, "p.c", 1, "secret\n"); });
+  }
+
+  // True when name's last line is this test's line.
+  static bool got_the_line(const std::string &name) {
+    const auto lines = split_lines(read_file(name));
+    return !lines.empty() &&
+           is_file_line(lines.back(), file_line_tail(getpid(), "p.c", 1, "  ERROR", "secret"));
+  }
+
+  std::string shared;
+  std::string victim;
+};
+
+TEST_F(PlantedFile, WhatAnotherUserPlantedInASharedFolderIsRefused) {
+  const std::string link = shared + "/link";
+  const std::string regular = shared + "/regular";
+  const std::string big = shared + "/big";
+  const std::string fifo = shared + "/fifo";
+  const std::string dangling = shared + "/dangling";
+  const std::string created = dir.file("created-through-link");
+  ASSERT_TRUE(as_other_user([&] {
+    write_file(regular, "");
+    write_file(big, std::string(kRotationLimit + 1, 'b'));
+    return symlink(victim.c_str(), link.c_str()) == 0 &&
+           symlink(created.c_str(), dangling.c_str()) == 0 && chmod(regular.c_str(), 0666) == 0 &&
+           mkfifo(fifo.c_str(), 0666) == 0;
+  }));
+  // The other user holds the FIFO open and never reads it.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  struct Case {
+    const char *what;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"a link to a file of root's", link},
+      {"a link to a name root would create", dangling},
+      {"a regular file of the other user's", regular},
+      {"a file over the rotation limit", big},
+      {"a FIFO held open and never read", fifo},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Captured got = log_to(c.name);
+    EXPECT_EQ(got.out, kOpenFailed);
+    EXPECT_EQ(got.err, "") << "no rotation";
+  }
+  EXPECT_EQ(read_file(victim), "root's own\n");
+  EXPECT_FALSE(file_exists(created));
+  EXPECT_EQ(read_file(regular), "");
+  EXPECT_EQ(file_size(big), kRotationLimit + 1);
+  EXPECT_FALSE(file_exists(big + ".1"));
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "nothing in the FIFO";
+  close(reader);
+}
+
+TEST_F(PlantedFile, TrustedLinksAndFilesAndOrdinaryFoldersAreWritten) {
+  // Root's own link and file in the shared folder; the folder owner's in a
+  // shared folder of the other user's; the other user's in an ordinary
+  // folder of theirs.
+  const std::string target = dir.file("target.log");
+  const std::string owned = dir.file("owned");
+  const std::string plain = dir.file("plain");
+  ASSERT_EQ(mkdir(owned.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(owned.c_str(), 01777), 0);
+  ASSERT_EQ(chown(owned.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+  ASSERT_EQ(chown(plain.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(symlink(target.c_str(), (shared + "/root-link").c_str()), 0);
+  write_file(shared + "/root-file", "");
+  ASSERT_TRUE(as_other_user([&] {
+    write_file(owned + "/file", "");
+    write_file(plain + "/file", "");
+    return chmod((owned + "/file").c_str(), 0666) == 0 &&
+           chmod((plain + "/file").c_str(), 0666) == 0 &&
+           symlink(target.c_str(), (owned + "/link").c_str()) == 0 &&
+           symlink(target.c_str(), (plain + "/link").c_str()) == 0;
+  }));
+  struct Case {
+    const char *what;
+    std::string name;
+    std::string written;  // the file that receives the line
+  };
+  const Case cases[] = {
+      {"a new file in the shared folder", shared + "/new", shared + "/new"},
+      {"root's link in the shared folder", shared + "/root-link", target},
+      {"root's file in the shared folder", shared + "/root-file", shared + "/root-file"},
+      {"the folder owner's link", owned + "/link", target},
+      {"the folder owner's file", owned + "/file", owned + "/file"},
+      {"a link in an ordinary folder", plain + "/link", target},
+      {"a file in an ordinary folder", plain + "/file", plain + "/file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(target.c_str());
+    const Captured got = log_to(c.name);
+    EXPECT_EQ(got.out, "");
+    EXPECT_TRUE(got_the_line(c.written));
+  }
+}
+
+}  // namespace
+}  // namespace dyntest
