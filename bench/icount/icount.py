@@ -104,7 +104,7 @@ def main():
     if args.details:
         report.print_details(results)
     if args.write_budget:
-        report.write_budget(args.budget, results, stack)
+        report.write_budget(args.budget, results)
         print(f"\nicount: budget written to {args.budget}")
     if args.check:
         failures = report.check_budget(results, budget, stack)

@@ -121,7 +121,9 @@ def check_budget(results, budget, stack):
     failures = []
     for case, limits in budget.items():
         if case == "stack":
-            if stack and stack.total > limits[0]:
+            if stack is None:
+                failures.append("stack: not measured (no .su and .ci files in the build)")
+            elif stack.total > limits[0]:
                 failures.append(f"stack: {stack.total:,} bytes, budget {limits[0]:,}")
             continue
         result = results.get(case)
@@ -137,7 +139,12 @@ def check_budget(results, budget, stack):
     return failures
 
 
-def write_budget(path, results, stack):
+# A call may take 4 KiB of its caller's stack on armhf; the library's own
+# frames get 1.5 KiB of it, the C library's frames below them the rest.
+STACK_LIMIT_BYTES = 1536
+
+
+def write_budget(path, results):
     with open(path, "w", encoding="utf-8") as out:
         out.write("# ARM instructions per message of each case of libqzdynlog, and heap\n"
                   "# allocations per message, that the armhf build may not exceed\n"
@@ -148,6 +155,9 @@ def write_budget(path, results, stack):
             if row.library and row.case in results:
                 limit = math.ceil(results[row.case].count * (1 + BUDGET_MARGIN))
                 out.write(f"{row.case:24} {limit:>11}  {0:>11}\n")
-        if stack:
-            out.write("# bytes of stack on the deepest message path in the library, as measured\n")
-            out.write(f"{'stack':24} {stack.total:>11}\n")
+        # The stack's budget is a fixed limit, not a measure.
+        out.write("# bytes of stack on the deepest message path in the library's own frames. A\n"
+                  "# call may take 4 KiB of its caller's stack on armhf: this leaves 2.5 KiB for\n"
+                  "# the C library's frames below them (vsnprintf's are the deepest: a whole\n"
+                  "# call was measured at 1.4 to 2.4 KiB)\n")
+        out.write(f"{'stack':24} {STACK_LIMIT_BYTES:>11}\n")

@@ -3,13 +3,13 @@
 #ifndef DYNLOG_CUT_LINE_H
 #define DYNLOG_CUT_LINE_H
 
-#include <sys/stat.h>
+#include "file_status.h"
 
 namespace dynlog {
 
 // Remembers that the line just written to the file whose status after the
 // write is after was cut short. The caller holds the output lock.
-void remember_cut_line(const struct stat &after);
+void remember_cut_line(const FileStatus &after);
 
 // Before a line is written to fd: when the last line this process wrote was
 // cut short at the end of this same file, and nothing was written to the file

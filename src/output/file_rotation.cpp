@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +18,10 @@ namespace {
 
 constexpr std::size_t kBackupNameBytes = 256;
 
-bool over_limit(const struct stat &st) {
-  return S_ISREG(st.st_mode) && static_cast<long long>(st.st_size) > kRotateAboveBytes;
-}
+bool over_limit(const FileStatus &st) { return S_ISREG(st.mode) && st.size > kRotateAboveBytes; }
 
-bool same_file(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool same_file(const FileStatus &a, const FileStatus &b) {
+  return a.dev == b.dev && a.ino == b.ino;
 }
 
 // Takes the rotation lock on fd; false when the file system offers none.
@@ -48,23 +47,23 @@ void rotate(const char *name) {
 
 // With the lock held on the file that was measured: rotates only if the name
 // still refers to that file and it is still over the limit.
-void rotate_measured(const char *name, int lock_fd, const struct stat &measured) {
+void rotate_measured(const char *name, int lock_fd, const FileStatus &measured) {
   if (lock_fd >= 0 && lock_for_rotation(lock_fd)) {
-    struct stat now;
-    if (stat(name, &now) != 0 || !same_file(now, measured) || !over_limit(now)) return;
+    FileStatus now;
+    if (!file_status(name, &now) || !same_file(now, measured) || !over_limit(now)) return;
   }
   rotate(name);
 }
 
 }  // namespace
 
-void rotate_if_needed(const char *name, int fd, const struct stat *written) {
+void rotate_if_needed(const char *name, int fd, const FileStatus *written) {
   if (written != nullptr) {
     if (over_limit(*written)) rotate_measured(name, fd, *written);
     return;
   }
-  struct stat st;
-  if (stat(name, &st) != 0 || !over_limit(st)) return;
+  FileStatus st;
+  if (!file_status(name, &st) || !over_limit(st)) return;
   // The message could not open the file for writing; a read-only descriptor
   // still carries the lock.
   const int lock_fd = plain_open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

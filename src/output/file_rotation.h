@@ -2,7 +2,7 @@
 #ifndef DYNLOG_FILE_ROTATION_H
 #define DYNLOG_FILE_ROTATION_H
 
-#include <sys/stat.h>
+#include "file_status.h"
 
 namespace dynlog {
 
@@ -19,7 +19,7 @@ constexpr long long kRotateAboveBytes = 1000000;
 // Processes sharing the file coordinate through an advisory lock on it: the
 // one that takes the lock first rotates; the others find, once they hold it,
 // that the name no longer refers to the file they measured, and do nothing.
-void rotate_if_needed(const char *name, int fd, const struct stat *written);
+void rotate_if_needed(const char *name, int fd, const FileStatus *written);
 
 }  // namespace dynlog
 

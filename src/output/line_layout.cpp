@@ -44,21 +44,50 @@ inline void put_console_tail(LineSink &sink, const LineOrigin &origin) {
   put_separator(at + 2 + kLabelWidth);
 }
 
-// The file prefix before the source name: "<stamp> (<pid>):".
+// The file prefix before the source name: "<stamp> (<pid>):". Measured
+// first and then copied in one piece, as the console tail.
 void put_file_head(LineSink &sink, const FilePrefix &prefix) {
-  sink_put(sink, prefix.stamp, prefix.stamp_len);
-  sink_put(sink, " (", 2);
-  sink_put_int(sink, prefix.pid);
-  sink_put(sink, "):", 2);
+  if (prefix.pid < 0) {
+    sink_put(sink, prefix.stamp, prefix.stamp_len);
+    sink_put(sink, " (", 2);
+    sink_put_int(sink, prefix.pid);
+    sink_put(sink, "):", 2);
+    return;
+  }
+  const unsigned pid = static_cast<unsigned>(prefix.pid);
+  const std::size_t pid_len = decimal_digits(pid);
+  char *at = sink_reserve(sink, prefix.stamp_len + pid_len + 4);
+  if (at == nullptr) return;
+  std::memcpy(at, prefix.stamp, prefix.stamp_len);
+  at += prefix.stamp_len;
+  at[0] = ' ';
+  at[1] = '(';
+  at += 2 + pid_len;
+  decimal_before(at, pid);
+  at[0] = ')';
+  at[1] = ':';
 }
 
 // The file prefix after the source name: ":<lineno>\t<label>: ".
 void put_file_tail(LineSink &sink, const FilePrefix &prefix) {
-  sink_put(sink, ":", 1);
-  sink_put_int(sink, prefix.origin.lineno);
-  sink_put(sink, "\t", 1);
-  sink_put(sink, prefix.origin.label, kLabelWidth);
-  sink_put(sink, ": ", 2);
+  const LineOrigin &origin = prefix.origin;
+  if (origin.lineno < 0) {
+    sink_put(sink, ":", 1);
+    sink_put_int(sink, origin.lineno);
+  } else {
+    const unsigned lineno = static_cast<unsigned>(origin.lineno);
+    const std::size_t line_len = decimal_digits(lineno);
+    char *at = sink_reserve(sink, line_len + 1);
+    if (at != nullptr) {
+      at[0] = ':';
+      decimal_before(at + 1 + line_len, lineno);
+    }
+  }
+  char *at = sink_reserve(sink, kLabelWidth + 3);
+  if (at == nullptr) return;
+  at[0] = '\t';
+  std::memcpy(at + 1, origin.label, kLabelWidth);
+  put_separator(at + 1 + kLabelWidth);
 }
 
 }  // namespace

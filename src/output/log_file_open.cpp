@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include "file_status.h"
 #include "plain_system_calls.h"
 #include "shared/client_settings.h"
 
@@ -38,8 +40,26 @@ void folder_of(const char *name, char (&out)[kFileNameCopyBytes]) {
   out[len] = '\0';
 }
 
-const FolderRules &rules_for(const char *name) {
-  if (folder.valid && std::strcmp(folder.name, name) == 0) return folder;
+// The whole copies compared, a word at a time: cheaper than finding their
+// ends first. Bytes after the terminator count too; a difference there only
+// costs the folder's lookup again.
+bool same_name(const char (&a)[kFileNameCopyBytes], const char (&b)[kFileNameCopyBytes]) {
+  std::uint32_t differ = 0;
+  for (std::size_t i = 0; i + sizeof differ <= sizeof a; i += sizeof differ) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    differ |= x ^ y;
+  }
+  for (std::size_t i = sizeof a - sizeof a % sizeof differ; i < sizeof a; ++i) {
+    differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return differ == 0;
+}
+
+const FolderRules &rules_for(const char (&name)[kFileNameCopyBytes]) {
+  if (folder.valid && same_name(folder.name, name)) return folder;
   char path[kFileNameCopyBytes];
   folder_of(name, path);
   struct stat st;
@@ -50,7 +70,7 @@ const FolderRules &rules_for(const char *name) {
                   (st.st_mode & S_IWOTH) != 0;
   folder.owner = folder.valid ? st.st_uid : 0;
   folder.euid = geteuid();
-  std::memcpy(folder.name, name, std::strlen(name) + 1);
+  std::memcpy(folder.name, name, sizeof folder.name);
   return folder;
 }
 
@@ -77,9 +97,9 @@ int open_in_shared_folder(const char *name, int flags, mode_t mode) {
     fd = plain_open(name, flags, mode);
     if (fd < 0) return -1;
   }
-  struct stat opened;
-  if (fstat(fd, &opened) != 0 ||
-      ((S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode)) && !trusted(opened.st_uid))) {
+  FileStatus opened;
+  if (!file_status(fd, &opened) ||
+      ((S_ISREG(opened.mode) || S_ISFIFO(opened.mode)) && !trusted(opened.uid))) {
     plain_close(fd);
     return kOpenRefused;
   }
@@ -88,7 +108,7 @@ int open_in_shared_folder(const char *name, int flags, mode_t mode) {
 
 }  // namespace
 
-int open_log_file(const char *name, int flags, mode_t mode) {
+int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode) {
   if (!rules_for(name).shared) return plain_open(name, flags, mode);
   return open_in_shared_folder(name, flags, mode);
 }

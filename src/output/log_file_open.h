@@ -24,16 +24,19 @@
 
 #include <sys/types.h>
 
+#include "shared/client_settings.h"
+
 namespace dynlog {
 
 // The result of open_log_file when the rules refuse what the name leads to;
 // nothing was written to it and no descriptor is left open.
 constexpr int kOpenRefused = -2;
 
-// Opens name with flags and mode (O_NOFOLLOW is added in a shared folder).
+// Opens name (terminated within its copy) with flags and mode (O_NOFOLLOW is
+// added in a shared folder).
 // Returns the descriptor, -1 when the open failed, or kOpenRefused. The
 // caller holds the output lock.
-int open_log_file(const char *name, int flags, mode_t mode);
+int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode);
 
 }  // namespace dynlog
 

@@ -13,6 +13,7 @@
 //   cut_line         a line a full disk cut short, ended before the next one
 //   plain_system_calls.h  open, write and close, never cancellation points
 //   log_file_open    the log file's open, with the rules of a shared folder
+//   file_status      the size, links, owner and identity of the log file
 //   file_rotation    the size check and the move to <name>.1
 //   output_lock      log_mutex, the output lock
 //   log_with_settings.h  output by settings given with the message (defined
@@ -34,6 +35,7 @@
 #include "cut_line.h"
 #include "dyn_log.h"
 #include "file_rotation.h"
+#include "file_status.h"
 #include "level_labels.h"
 #include "line_layout.h"
 #include "log_file_open.h"
@@ -59,10 +61,10 @@ constexpr mode_t kLogFileMode = 0666;
 // after the write (*have_stat false when it could not be had).
 __attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePrefix &prefix,
                                                            const char *fmt, va_list ap,
-                                                           struct stat *st, bool *have_stat) {
+                                                           FileStatus *st, bool *have_stat) {
   end_cut_line(fd);
   const LineWritten written = write_line(fd, prefix, fmt, ap);
-  *have_stat = fstat(fd, st) == 0;
+  *have_stat = file_status(fd, st);
   if (written == LineWritten::kCut && *have_stat) remember_cut_line(*st);
 }
 
@@ -70,13 +72,13 @@ __attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePre
 // name if the one it went to was deleted meanwhile (by another process's
 // rotation, say). Returns the open descriptor, with *st its status after the
 // write, or what open_log_file returned.
-__attribute__((format(printf, 3, 0))) int append_line(const char *name, const FilePrefix &prefix,
-                                                      const char *fmt, va_list ap, struct stat *st,
-                                                      bool *have_stat) {
+__attribute__((format(printf, 3, 0))) int append_line(const char (&name)[kFileNameCopyBytes],
+                                                      const FilePrefix &prefix, const char *fmt,
+                                                      va_list ap, FileStatus *st, bool *have_stat) {
   int fd = open_log_file(name, kLogFileFlags, kLogFileMode);
   if (fd < 0) return fd;
   write_file_line(fd, prefix, fmt, ap, st, have_stat);
-  if (*have_stat && st->st_nlink == 0) {
+  if (*have_stat && st->nlink == 0) {
     const int again = open_log_file(name, kLogFileFlags, kLogFileMode);
     if (again >= 0) {
       plain_close(fd);
@@ -99,7 +101,7 @@ __attribute__((noinline, format(printf, 3, 0))) void file_destination(const Line
   prefix.stamp = current_timestamp(&prefix.stamp_len);
   prefix.pid = current_pid();
 
-  struct stat st;
+  FileStatus st;
   bool have_stat = false;
   const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat);
   if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
@@ -147,6 +149,32 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
   va_end(ap);
 }
 
+namespace {
+
+// The part of log_printf past the level filter, out of line, so that a
+// filtered message pays for no more than the test: no frame, no register
+// saved, no argument list set up.
+__attribute__((noinline, format(printf, 4, 0))) void emit_message(int level, const char *fname,
+                                                                  int lineno, const char *fmt,
+                                                                  va_list ap) {
+  const ErrnoKept caller_errno;
+  const LineOrigin origin = origin_of(fname, lineno, level, caller_errno.value());
+  ScopedLock lock(log_mutex);
+  // The library publishes all four settings of an apply in one hold of this
+  // lock. The threshold is tested again here, so that a message that passed
+  // the old threshold but waited for the lock while an apply published is
+  // judged, and routed, by the new settings alone. Both switches are read
+  // once, before anything is written.
+  const bool to_console = __log_to_console != 0;
+  const bool to_file = __log_to_file != 0;
+  if (level < load_threshold()) return;
+  // Each destination formats from its own copy of the arguments.
+  if (to_console) write_line(STDERR_FILENO, origin, fmt, ap);
+  if (to_file) file_destination(origin, __log_file_name, fmt, ap);
+}
+
+}  // namespace
+
 }  // namespace dynlog
 
 extern "C" void log_printf(int log_level, const char *fname, int lineno, const char *fmt, ...) {
@@ -154,25 +182,8 @@ extern "C" void log_printf(int log_level, const char *fname, int lineno, const c
   if (log_level < 1) return;
   const int level = effective_level(log_level);
   if (level < load_threshold()) return;
-  const ErrnoKept caller_errno;
   va_list ap;
   va_start(ap, fmt);
-  const LineOrigin origin = origin_of(fname, lineno, level, caller_errno.value());
-  {
-    ScopedLock lock(log_mutex);
-    // The library publishes all four settings of an apply in one hold of
-    // this lock. The threshold is tested again here, so that a message that
-    // passed the old threshold but waited for the lock while an apply
-    // published is judged, and routed, by the new settings alone. Both
-    // switches are read once, before anything is written.
-    const bool to_console = __log_to_console != 0;
-    const bool to_file = __log_to_file != 0;
-    if (level >= load_threshold()) {
-      // Each destination formats from its own copy of the arguments. The
-      // console line is written from this frame (see write_line).
-      if (to_console) write_line(STDERR_FILENO, origin, fmt, ap);
-      if (to_file) file_destination(origin, __log_file_name, fmt, ap);
-    }
-  }
+  emit_message(level, fname, lineno, fmt, ap);
   va_end(ap);
 }

@@ -31,13 +31,14 @@ namespace plain_call {
 
 #if defined(__x86_64__) || defined(__aarch64__)
 
-inline long raw(long number, long a, long b, long c, long d) {
+inline long raw(long number, long a, long b, long c, long d, long e) {
 #if defined(__x86_64__)
   register long r10 __asm__("r10") = d;
+  register long r8 __asm__("r8") = e;
   long result;
   __asm__ volatile("syscall"
                    : "=a"(result)
-                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
                    : "rcx", "r11", "memory");
   return result;
 #else
@@ -46,14 +47,15 @@ inline long raw(long number, long a, long b, long c, long d) {
   register long x1 __asm__("x1") = b;
   register long x2 __asm__("x2") = c;
   register long x3 __asm__("x3") = d;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+  register long x4 __asm__("x4") = e;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
   return x0;
 #endif
 }
 
 // The kernel returns -errno on failure.
-inline long call(long number, long a, long b = 0, long c = 0, long d = 0) {
-  const long result = raw(number, a, b, c, d);
+inline long call(long number, long a, long b = 0, long c = 0, long d = 0, long e = 0) {
+  const long result = raw(number, a, b, c, d, e);
   if (result < 0 && result > -4096) {
     errno = static_cast<int>(-result);
     return -1;
@@ -63,8 +65,8 @@ inline long call(long number, long a, long b = 0, long c = 0, long d = 0) {
 
 #else
 
-inline long call(long number, long a, long b = 0, long c = 0, long d = 0) {
-  return syscall(number, a, b, c, d);
+inline long call(long number, long a, long b = 0, long c = 0, long d = 0, long e = 0) {
+  return syscall(number, a, b, c, d, e);
 }
 
 #endif

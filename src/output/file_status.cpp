@@ -1,0 +1,61 @@
+#include "file_status.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+
+#include "plain_system_calls.h"
+
+namespace dynlog {
+
+namespace {
+
+constexpr unsigned kWanted =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE;
+
+// 1 done, 0 failed, -1 no statx here (a kernel before 4.11, or a filter
+// that refuses calls it does not know).
+int from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
+  struct statx record;
+  if (plain_call::call(SYS_statx, dirfd, reinterpret_cast<long>(name), flags, kWanted,
+                       reinterpret_cast<long>(&record)) != 0) {
+    return errno == ENOSYS || errno == EPERM ? -1 : 0;
+  }
+  *status = {makedev(record.stx_dev_major, record.stx_dev_minor),
+             static_cast<ino_t>(record.stx_ino),
+             static_cast<long long>(record.stx_size),
+             record.stx_nlink,
+             record.stx_mode,
+             record.stx_uid};
+  return 1;
+}
+
+FileStatus from_stat(const struct stat &st) {
+  return {
+      st.st_dev,  st.st_ino, static_cast<long long>(st.st_size), static_cast<unsigned>(st.st_nlink),
+      st.st_mode, st.st_uid};
+}
+
+}  // namespace
+
+bool file_status(int fd, FileStatus *status) {
+  const int done = from_statx(fd, "", AT_EMPTY_PATH, status);
+  if (done >= 0) return done == 1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *status = from_stat(st);
+  return true;
+}
+
+bool file_status(const char *name, FileStatus *status) {
+  const int done = from_statx(AT_FDCWD, name, 0, status);
+  if (done >= 0) return done == 1;
+  struct stat st;
+  if (stat(name, &st) != 0) return false;
+  *status = from_stat(st);
+  return true;
+}
+
+}  // namespace dynlog

@@ -1,0 +1,28 @@
+// The few facts of a file that output needs, read straight from the kernel.
+#ifndef DYNLOG_FILE_STATUS_H
+#define DYNLOG_FILE_STATUS_H
+
+#include <sys/types.h>
+
+namespace dynlog {
+
+struct FileStatus {
+  dev_t dev;
+  ino_t ino;
+  long long size;  // 64 bits on every target
+  unsigned nlink;
+  mode_t mode;
+  uid_t uid;
+};
+
+// As fstat and stat, into FileStatus. Made with statx, whose kernel record is
+// the result as it stands; the C library's fstat on a 32-bit target converts
+// that record into its own, at several times the cost. Where the kernel has
+// no statx, the C library's call is used. True on success; otherwise errno
+// tells why.
+bool file_status(int fd, FileStatus *status);
+bool file_status(const char *name, FileStatus *status);
+
+}  // namespace dynlog
+
+#endif
