@@ -40,7 +40,7 @@ ROWS = [
 
 ALLOC_CASES = ["BM_console_line", "BM_file_line", "BM_console_and_file_line", "BM_file_line_4k",
                "BM_file_line/real_time/threads:8", "BM_rotating_line"]
-LIBRARY_FILE_SYSCALLS = {"openat": 1, "write": 1, "newfstatat": 1, "close": 1}
+LIBRARY_FILE_SYSCALLS = {"openat": 1, "write": 1, "statx": 1, "close": 1}
 
 
 def load(path):
@@ -113,7 +113,7 @@ def main():
     wanted = all(abs(syscalls.get(k, 0) - v) < 0.01 for k, v in LIBRARY_FILE_SYSCALLS.items())
     names = ", ".join(f"{k} {v:g}" for k, v in syscalls.items() if k != "total")
     print(f"| system calls per file message | {total:g} ({names}) | — | — | — "
-          f"| openat, write, fstat, close: 1 each, nothing else "
+          f"| openat, write, statx (the size), close: 1 each, nothing else "
           f"| {'yes' if wanted and not extra else 'no'} |")
 
 

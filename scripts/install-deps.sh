@@ -21,7 +21,9 @@ armhf_packages=(g++-arm-linux-gnueabihf qemu-user
   libc6:armhf libstdc++6:armhf libsqlite3-dev:armhf libgtest-dev:armhf libgmock-dev:armhf)
 
 # Benchmarks: Google Benchmark, the library compared against, syscall counts.
-bench_packages=(libbenchmark-dev libspdlog-dev strace)
+# The build machine's spdlog, named with its architecture: the armhf one of
+# armhf-bench would otherwise count as present.
+bench_packages=(libbenchmark-dev "libspdlog-dev:$(dpkg --print-architecture)" strace)
 
 # The armhf instruction counts (bench/icount/run.sh): the library compared
 # against, and the C library's function names for the attribution.
