@@ -11,9 +11,10 @@
 set -euo pipefail
 
 # Tools and libraries of the native build and its tests, the lint, sanitizer
-# and fuzzing steps (clang with its runtimes) and the package checks.
+# and fuzzing steps (clang with its runtimes), the package checks, and the
+# shipping test's rsyslogd with RELP.
 native_packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3
-  clang libclang-rt-14-dev clang-format clang-tidy binutils file python3)
+  clang libclang-rt-14-dev clang-format clang-tidy binutils file python3 rsyslog rsyslog-relp)
 
 # Cross toolchain, user-mode emulator and the target's libraries (multiarch).
 armhf_packages=(g++-arm-linux-gnueabihf qemu-user

@@ -3,7 +3,7 @@
 #   native build and tests, lint, AddressSanitizer + UndefinedBehaviorSanitizer,
 #   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm, the
 #   installed package used by C and C++ clients, a build against an outside
-#   qzlib, and the live demo.
+#   qzlib, the live demo, and logs shipped off the device by rsyslog.
 # Installs what it needs first. Exits non-zero at the first failing step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,5 +28,6 @@ step "armhf under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh
 step "install and package" scripts/test-install.sh
 step "device build against an outside qzlib" scripts/test-device-build.sh
 step "live demo" scripts/demo.sh
+step "shipping logs off the device" env DYNLOG_SKIP_DEPS=1 scripts/test-shipping.sh
 echo
 echo "all test steps passed"

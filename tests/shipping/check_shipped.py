@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Checks of the shipping test (scripts/test-shipping.sh).
+
+  check_shipped.py pattern README DEVICE_CONF SAMPLES
+      The line pattern printed in the README is the one device.conf parses
+      with, and it splits every real sample line the library wrote into the
+      expected fields, with and without the timestamp.
+
+  check_shipped.py collected COLLECTED WRITERS PROCESSES THREADS LINES
+      Every numbered line that the writers logged reached the collector's
+      file exactly once, whole, with its fields parsed, and so did the sample
+      lines. WRITERS holds "writer K pid P" for each writer process. Prints
+      "shipped N lines, lost L, duplicated D, torn T".
+"""
+import collections
+import json
+import re
+import sys
+
+# What the sample lines of numbered_writer hold: (file, line, level, message),
+# in the order they are written.
+SAMPLES = [
+    ("main.c", 42, "DEBUG", "debug 1"),
+    ("main.c", 43, "INFO", "info"),
+    ("main.c", 44, "WARNING", "disk almost full"),
+    ("main.c", 45, "ERROR", "cannot open /dev/x"),
+    ("src/a.c", 0, "ERROR", "level above four"),
+    ("(null)", 7, "INFO", "null source name"),
+    ("odd:name.c", -7, "INFO", "colon in the source name"),
+    ("b.c", 2147483647, "ERROR", "tab\there: x.c:12\t  ERROR: not a field"),
+    ("c.c", -2147483648, "DEBUG", ""),
+    ("d.c", 1, "WARNING", "temp\u00e9rature 25 \u00b0C (80%)"),
+]
+# The shipping test appends the first sample once more without its
+# timestamp, as a line whose time could not be had is written.
+UNDATED_SAMPLE = SAMPLES[0]
+
+LEVELS = ["DEBUG", "INFO", "WARNING", "ERROR"]
+WRITER_SOURCE = "numbered_writer.c"
+MESSAGE_BYTES = 100  # with the newline, which the file line ends with
+TIMESTAMP = re.compile(r"^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$")
+NUMBERED = re.compile(r"^w([0-9]+)\.([0-9]+) n=([0-9]+) \.+$")
+
+
+def fail(text):
+    print("check_shipped: " + text, file=sys.stderr)
+    sys.exit(1)
+
+
+def readme_pattern(readme):
+    """The pattern line of the README's shipping section (an indented line)."""
+    for line in open(readme, encoding="utf-8"):
+        if line.startswith("    ^(") and "DEBUG|" in line:
+            return line[4:].rstrip("\n")
+    fail(f"no line pattern in {readme}")
+
+
+def config_patterns(conf):
+    return set(re.findall(r"re_extract\(\$msg, '([^']*)'", open(conf, encoding="utf-8").read()))
+
+
+def split_line(pattern, line):
+    """(timestamp or None, pid, file, line, level, message), or None."""
+    m = pattern.match(line)
+    if m is None:
+        return None
+    ts, pid, source, lineno, label, message = m.groups()
+    return ts, int(pid), source, int(lineno), label.strip(), message
+
+
+def check_pattern(readme, conf, samples_file):
+    text = readme_pattern(readme)
+    in_conf = config_patterns(conf)
+    if in_conf != {text}:
+        fail(f"device.conf parses with {sorted(in_conf)}, the README shows {text!r}")
+    pattern = re.compile(text)
+    lines = open(samples_file, encoding="utf-8").read().split("\n")
+    if lines[-1] != "" or len(lines) - 1 != len(SAMPLES):
+        fail(f"{samples_file}: expected {len(SAMPLES)} lines, each ending in a newline")
+    checked = 0
+    for line, expected in zip(lines, SAMPLES):
+        undated = line[line.index(" ("):]
+        for variant, dated in ((line, True), (undated, False)):
+            fields = split_line(pattern, variant)
+            if fields is None:
+                fail(f"the pattern does not match {variant!r}")
+            ts, _, *rest = fields
+            if tuple(rest) != expected or (ts is not None) != dated:
+                fail(f"{variant!r} split into {fields}, expected {expected}")
+            if dated and not TIMESTAMP.match(ts):
+                fail(f"timestamp {ts!r} of {variant!r}")
+            checked += 1
+    print(f"line pattern: {checked} lines split into their fields "
+          f"({len(SAMPLES)} written by the library, each also without its timestamp)")
+
+
+def check_collected(collected, writers_file, processes, threads, lines):
+    pids = {}
+    for line in open(writers_file, encoding="utf-8"):
+        _, k, _, pid = line.split()
+        pids[int(k)] = int(pid)
+    if sorted(pids) != list(range(processes)):
+        fail(f"{writers_file}: expected {processes} writers, found {sorted(pids)}")
+    seen = collections.Counter()
+    samples = []
+    torn = []
+    shipped = 0
+    for record_text in open(collected, encoding="utf-8", errors="surrogateescape"):
+        shipped += 1
+        record = json.loads(record_text)
+        if "unparsed" in record or record.get("file") != WRITER_SOURCE:
+            if "unparsed" not in record:
+                samples.append(record)
+                continue
+            torn.append(record)
+            continue
+        m = NUMBERED.match(record["msg"])
+        if m is None or len(record["msg"]) != MESSAGE_BYTES - 1:
+            torn.append(record)
+            continue
+        k, t, n = (int(g) for g in m.groups())
+        fields_ok = (record["pid"] == pids.get(k) and record["line"] == n
+                     and record["level"] == LEVELS[n % 4] and TIMESTAMP.match(record["ts"])
+                     and t < threads and n < lines)
+        if not fields_ok:
+            torn.append(record)
+            continue
+        seen[(k, t, n)] += 1
+    expected = {(k, t, n) for k in range(processes) for t in range(threads) for n in range(lines)}
+    lost = len(expected - set(seen))
+    duplicated = sum(count - 1 for count in seen.values())
+    extra = set(seen) - expected
+    sample_fields = [(r["file"], r["line"], r["level"], r["msg"], r["ts"] != "") for r in samples]
+    expected_samples = [s + (True,) for s in SAMPLES] + [UNDATED_SAMPLE + (False,)]
+    print(f"shipped {shipped} lines, lost {lost}, duplicated {duplicated}, torn {len(torn)}")
+    problems = []
+    if lost or duplicated or torn or extra:
+        problems.append("numbered lines did not arrive exactly once and whole")
+        for record in torn[:5]:
+            problems.append(f"  torn: {record}")
+        missing = sorted(expected - set(seen))
+        if missing:
+            problems.append(f"  first lost (writer, thread, line): {missing[:5]}")
+        twice = sorted(key for key, count in seen.items() if count > 1)
+        if twice:
+            problems.append(f"  first duplicated (writer, thread, line): {twice[:5]}")
+    if sorted(sample_fields) != sorted(expected_samples):
+        problems.append(f"sample lines: got {sample_fields}, expected {expected_samples}")
+    if problems:
+        fail("\n".join(problems))
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "pattern":
+        check_pattern(argv[2], argv[3], argv[4])
+    elif len(argv) == 7 and argv[1] == "collected":
+        check_collected(argv[2], argv[3], int(argv[4]), int(argv[5]), int(argv[6]))
+    else:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
