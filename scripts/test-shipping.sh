@@ -11,6 +11,9 @@
 #   DYNLOG_SHIPPING_KILL     the signal that stops it (default KILL, a crash; TERM a stop)
 #   DYNLOG_SHIPPING_RATE     lines a second of all writers together (default 3000)
 #   DYNLOG_SHIPPING_LINES    lines of each writer thread (default 9000)
+#   DYNLOG_SHIPPING_STALL    seconds the device's rsyslogd is held stopped (SIGSTOP)
+#                            instead, a shipper that falls behind (default 0; with it
+#                            lines are lost once it is over about 1 MB behind)
 #   DYNLOG_SHIPPING_KEEP=1   keep the temporary folder
 #   DYNLOG_SKIP_DEPS=1       do not run install-deps.sh first
 #
@@ -91,6 +94,7 @@ start_collector() {
   fail "the collector does not listen on port $port"
 }
 
+file_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 count_lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 
 for conf in device collector; do
@@ -120,6 +124,20 @@ echo "== $processes processes x $threads threads log $total numbered lines at $r
 "$writer" load "$log" "$processes" "$threads" "$lines" "$rate" >"$work/writers.txt" \
   2>"$work/rotations.txt" &
 writers_pid=$!
+
+stall=${DYNLOG_SHIPPING_STALL:-0}
+if [ "$stall" != 0 ]; then
+  sleep "$outage_at"
+  renamed=$(grep -c '^File renamed' "$work/rotations.txt" || true)
+  written=$(file_size "$log")
+  kill -STOP "$device_pid"
+  sleep "$stall"
+  renamed=$(($(grep -c '^File renamed' "$work/rotations.txt" || true) - renamed))
+  written=$(($(file_size "$log") - written + renamed * 1000000))
+  kill -CONT "$device_pid"
+  echo "== the device's rsyslogd was stopped for $stall s: the writers wrote about" \
+    "$written bytes meanwhile, with $renamed rotations"
+fi
 
 spool_bytes() { find "$work/device" -name 'ship.*' -printf '%s\n' | awk '{s += $1} END {print s + 0}'; }
 if [ "$outage" -gt 0 ]; then
@@ -164,6 +182,9 @@ done
 echo "== the collector caught up $(awk "BEGIN {printf \"%.1f\", $(date +%s.%N) - $done_at}") s after the writers finished"
 sleep 0.5 # anything beyond the expected count would be a duplicate
 
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.1f", ($14 + $15) / hz}' "/proc/$1/stat"; }
+echo "   CPU time of the device's rsyslogd: $(cpu_seconds "$device_pid") s," \
+  "of the collector's (since its last start): $(cpu_seconds "$collector_pid") s"
 stop "$device_pid"
 device_pid=
 stop "$collector_pid"

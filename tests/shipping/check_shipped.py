@@ -56,7 +56,7 @@ def readme_pattern(readme):
 
 
 def config_patterns(conf):
-    return set(re.findall(r"re_extract\(\$msg, '([^']*)'", open(conf, encoding="utf-8").read()))
+    return set(re.findall(r"re_match\(\$msg, '([^']*)'", open(conf, encoding="utf-8").read()))
 
 
 def split_line(pattern, line):
