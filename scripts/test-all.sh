@@ -28,6 +28,7 @@ step "armhf under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh
 step "install and package" scripts/test-install.sh
 step "device build against an outside qzlib" scripts/test-device-build.sh
 step "live demo" scripts/demo.sh
-step "shipping logs off the device" env DYNLOG_SKIP_DEPS=1 scripts/test-shipping.sh
+step "shipping logs off the device" env DYNLOG_SKIP_DEPS=1 \
+  DYNLOG_SHIPPING_BUILD="${DYNLOG_NATIVE_BUILD_DIR:-$root/build-native}" scripts/test-shipping.sh
 echo
 echo "all test steps passed"

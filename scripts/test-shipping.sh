@@ -32,7 +32,11 @@ threads=2
 outage_at=4 # seconds into the writers' run
 
 if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$top/scripts/install-deps.sh" native; fi
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder that exists already (scripts/test-native.sh's, say) is used
+# as it is configured.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" -j "$(($(nproc) < 4 ? $(nproc) : 4))" --target numbered_writer >/dev/null
 writer=$build/tests/shipping/numbered_writer
 check=$top/tests/shipping/check_shipped.py
