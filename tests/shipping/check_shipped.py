@@ -10,7 +10,9 @@
       Every numbered line that the writers logged reached the collector's
       file exactly once, whole, with its fields parsed, and so did the sample
       lines. WRITERS holds "writer K pid P" for each writer process. Prints
-      "shipped N lines, lost L, duplicated D, torn T".
+      "shipped N lines, lost L, duplicated D, torn T": torn counts records
+      that are not a whole library line, or whose fields differ from what
+      was logged.
 """
 import collections
 import json
@@ -108,11 +110,11 @@ def check_collected(collected, writers_file, processes, threads, lines):
     for record_text in open(collected, encoding="utf-8", errors="surrogateescape"):
         shipped += 1
         record = json.loads(record_text)
-        if "unparsed" in record or record.get("file") != WRITER_SOURCE:
-            if "unparsed" not in record:
-                samples.append(record)
-                continue
+        if "unparsed" in record:  # not a whole library line
             torn.append(record)
+            continue
+        if record["file"] != WRITER_SOURCE:
+            samples.append(record)
             continue
         m = NUMBERED.match(record["msg"])
         if m is None or len(record["msg"]) != MESSAGE_BYTES - 1:
