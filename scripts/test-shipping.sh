@@ -3,8 +3,9 @@
 # collector with two real rsyslogd processes on loopback, the device's and
 # the collector's, configured by examples/shipping/device.conf and
 # collector.conf, and checks that every line arrives exactly once, whole, with
-# its fields parsed; across at least 10 rotations, and with the collector
-# killed for a while in the middle of the run.
+# its fields parsed; across at least 10 rotations, each followed by a line
+# written into the backup by a process that had opened the file before the
+# rename, and with the collector killed for a while in the middle of the run.
 #
 #   DYNLOG_SHIPPING_BUILD    build folder (default: build-shipping in the checkout)
 #   DYNLOG_SHIPPING_OUTAGE   seconds the collector stays down (default 10; 0: none)
@@ -71,7 +72,7 @@ mkdir -p "$work/device" "$work/collector" "$work/collected"
 log=$work/d.log
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-export DYNLOG_SHIP_FILE=$log DYNLOG_SHIP_STATE=$work/device DYNLOG_SHIP_DEVICE=device-1 \
+export DYNLOG_SHIP_FILES="$log{,.1}" DYNLOG_SHIP_STATE=$work/device DYNLOG_SHIP_DEVICE=device-1 \
   DYNLOG_SHIP_TARGET=127.0.0.1 DYNLOG_SHIP_PORT=$port
 export DYNLOG_COLLECT_ADDRESS=127.0.0.1 DYNLOG_COLLECT_PORT=$port \
   DYNLOG_COLLECT_DIR=$work/collected DYNLOG_COLLECT_STATE=$work/collector
@@ -110,7 +111,7 @@ echo "== the line pattern against real lines"
 "$writer" samples "$work/samples.log"
 python3 "$check" pattern "$top/README.md" "$confs/device.conf" "$work/samples.log"
 
-echo "== rsyslogd $(rsyslogd -v | sed -n '1s/^rsyslogd *\([^ ,]*\).*/\1/p'): collector on 127.0.0.1:$port, device reading $log"
+echo "== rsyslogd $(rsyslogd -v | sed -n '1s/^rsyslogd *\([^ ,]*\).*/\1/p'): collector on 127.0.0.1:$port, device reading $log and its backup"
 start_collector
 cp "$work/samples.log" "$log"
 # A line whose time could not be had begins with the blank before the pid.
@@ -125,8 +126,9 @@ wait_for_text "$work/device/rsyslogd.log" "start"
 
 total=$((processes * threads * lines))
 echo "== $processes processes x $threads threads log $total numbered lines at $rate lines/s"
-"$writer" load "$log" "$processes" "$threads" "$lines" "$rate" >"$work/writers.txt" \
-  2>"$work/rotations.txt" &
+echo "   and one more process writes a line into the backup after each rotation"
+"$writer" load "$log" "$processes" "$threads" "$lines" "$rate" "$work/late.tmp" \
+  >"$work/writers.txt" 2>"$work/rotations.txt" &
 writers_pid=$!
 
 stall=${DYNLOG_SHIPPING_STALL:-0}
@@ -165,13 +167,15 @@ wait "$writers_pid" || status=$?
 writers_pid=
 [ "$status" -eq 0 ] || fail "the writers exited with $status"
 rotations=$(grep -c '^File renamed successfully\.$' "$work/rotations.txt" || true)
-echo "== writers done: $rotations rotations; waiting for the collector"
+late=$(sed -n 's/^late [0-9]* pid [0-9]* lines \([0-9]*\)$/\1/p' "$work/writers.txt")
+echo "== writers done: $rotations rotations, $late late lines; waiting for the collector"
 # At the default length, about 11 rotations (a line is about 160 bytes).
 min_rotations=$((10 * lines / 9000))
 [ "$rotations" -ge "$min_rotations" ] || fail "only $rotations rotations"
+[ "$late" = "$rotations" ] || fail "the late writer saw $late of $rotations rotations"
 
 # Done when every line is in, or when nothing arrived for 10 s.
-expected=$((total + 11))
+expected=$((total + 11 + late))
 last=-1
 quiet=0
 done_at=$(date +%s.%N)
@@ -195,4 +199,17 @@ stop "$collector_pid"
 collector_pid=
 python3 "$check" collected "$collected" "$work/writers.txt" "$processes" "$threads" "$lines" ||
   fail "see above"
+
+# Each generation left its read position behind; aged by an hour, all but
+# those of the log file and its backup go.
+state_inodes() {
+  find "$work/device" -name 'imfile-state:*' -printf '%f\n' | cut -d: -f2 | sort -u | tr '\n' ' '
+}
+kept=$(find "$work/device" -name 'imfile-state:*' | wc -l)
+touch -d '1 hour ago' "$work"/device/imfile-state:*
+"$confs/prune-state.sh" "$work/device" "$log"
+live=$(stat -c %i "$log" "$log.1" | sort -u | tr '\n' ' ')
+[ "$(state_inodes)" = "$live" ] ||
+  fail "prune-state.sh left the positions of inodes $(state_inodes), not those of $live"
+echo "prune-state.sh: $kept read positions, 2 left (the log file's and its backup's)"
 echo "test-shipping: passed"

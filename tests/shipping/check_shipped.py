@@ -96,13 +96,25 @@ def check_pattern(readme, conf, samples_file):
           f"({len(SAMPLES)} written by the library, each also without its timestamp)")
 
 
-def check_collected(collected, writers_file, processes, threads, lines):
+def read_writers(writers_file, processes):
+    """({writer: pid}, the late writer's number or None, its line count)."""
     pids = {}
+    late, late_lines = None, 0
     for line in open(writers_file, encoding="utf-8"):
-        _, k, _, pid = line.split()
-        pids[int(k)] = int(pid)
-    if sorted(pids) != list(range(processes)):
-        fail(f"{writers_file}: expected {processes} writers, found {sorted(pids)}")
+        words = line.split()
+        if words[0] == "writer":
+            pids[int(words[1])] = int(words[3])
+        elif words[0] == "late":
+            late, late_lines = int(words[1]), int(words[5])
+            pids[late] = int(words[3])
+    expected = list(range(processes)) + ([processes] if late is not None else [])
+    if sorted(pids) != expected:
+        fail(f"{writers_file}: expected writers {expected}, found {sorted(pids)}")
+    return pids, late, late_lines
+
+
+def check_collected(collected, writers_file, processes, threads, lines):
+    pids, late, late_lines = read_writers(writers_file, processes)
     seen = collections.Counter()
     samples = []
     torn = []
@@ -122,19 +134,23 @@ def check_collected(collected, writers_file, processes, threads, lines):
             continue
         k, t, n = (int(g) for g in m.groups())
         fields_ok = (record["pid"] == pids.get(k) and record["line"] == n
-                     and record["level"] == LEVELS[n % 4] and TIMESTAMP.match(record["ts"])
-                     and t < threads and n < lines)
+                     and record["level"] == LEVELS[n % 4] and TIMESTAMP.match(record["ts"]))
         if not fields_ok:
             torn.append(record)
             continue
         seen[(k, t, n)] += 1
+    late_expected = {(late, 0, n) for n in range(late_lines)}
     expected = {(k, t, n) for k in range(processes) for t in range(threads) for n in range(lines)}
+    expected |= late_expected
     lost = len(expected - set(seen))
+    late_lost = len(late_expected - set(seen))
     duplicated = sum(count - 1 for count in seen.values())
     extra = set(seen) - expected
     sample_fields = [(r["file"], r["line"], r["level"], r["msg"], r["ts"] != "") for r in samples]
     expected_samples = [s + (True,) for s in SAMPLES] + [UNDATED_SAMPLE + (False,)]
-    print(f"shipped {shipped} lines, lost {lost}, duplicated {duplicated}, torn {len(torn)}")
+    print(f"shipped {shipped} lines, lost {lost}, duplicated {duplicated}, torn {len(torn)}; "
+          f"late lines: {late_lines} written into a backup after its rotation, "
+          f"{late_lost} of them lost")
     problems = []
     if lost or duplicated or torn or extra:
         problems.append("numbered lines did not arrive exactly once and whole")
@@ -143,9 +159,14 @@ def check_collected(collected, writers_file, processes, threads, lines):
         missing = sorted(expected - set(seen))
         if missing:
             problems.append(f"  first lost (writer, thread, line): {missing[:5]}")
+        if late_lost:
+            lost_after = sorted(n for _, _, n in late_expected - set(seen))
+            problems.append(f"  late lines lost, by rotation (from 0): {lost_after}")
         twice = sorted(key for key, count in seen.items() if count > 1)
         if twice:
             problems.append(f"  first duplicated (writer, thread, line): {twice[:5]}")
+        if extra:
+            problems.append(f"  never written (writer, thread, line): {sorted(extra)[:5]}")
     if sorted(sample_fields) != sorted(expected_samples):
         problems.append(f"sample lines: got {sample_fields}, expected {expected_samples}")
     if problems:
