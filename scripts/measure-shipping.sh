@@ -20,7 +20,10 @@ threads=8 # 4 processes x 2 threads, as test-shipping.sh runs them
 "$top/scripts/install-deps.sh" native >/dev/null
 run() { env DYNLOG_SKIP_DEPS=1 "$@" "$top/scripts/test-shipping.sh" 2>&1; }
 field() { sed -n "s/^$1//p" <<<"$2" | head -n 1; }
-result() { field 'shipped [0-9]* lines, ' "$1"; }
+result() {
+  field 'shipped [0-9]* lines, ' "$1" |
+    sed 's/; late lines: \([0-9]*\) written into a backup after its rotation, \([0-9]*\) of them lost$/; late lines lost: \2 of \1/'
+}
 
 echo "$(nproc) CPUs, $(sed -n 's/^model name\t*: //p' /proc/cpuinfo | head -n 1), rsyslogd $(rsyslogd -v | sed -n '1s/^rsyslogd *\([^ ,]*\).*/\1/p')"
 echo

@@ -47,6 +47,7 @@ confs=$top/examples/shipping
 work=$(mktemp -d /tmp/shipXXXXXX)
 device_pid=
 collector_pid=
+restart_at= # records the collector had when it was stopped
 writers_pid=
 stop() { # stop PID: SIGTERM, then wait for it to exit
   [ -n "$1" ] || return 0
@@ -153,6 +154,9 @@ if [ "$outage" -gt 0 ]; then
   kill -"${DYNLOG_SHIPPING_KILL:-KILL}" "$collector_pid"
   wait "$collector_pid" 2>/dev/null || true
   collector_pid=
+  # What it had written but not yet acknowledged is sent again once it is
+  # back: the checker takes the same records repeated from here as resent.
+  restart_at=$(count_lines "$collected")
   sleep "$outage"
   after=$(spool_bytes)
   echo "   the device's spool grew from $before to $after bytes;" \
@@ -174,21 +178,28 @@ min_rotations=$((10 * lines / 9000))
 [ "$rotations" -ge "$min_rotations" ] || fail "only $rotations rotations"
 [ "$late" = "$rotations" ] || fail "the late writer saw $late of $rotations rotations"
 
-# Done when every line is in, or when nothing arrived for 10 s.
+# Done once every line is in and nothing more arrived for 1.6 s, longer than
+# imfile's polling interval (more would be duplicates, or resent after the
+# collector's restart, which also counts here), or once nothing arrived for
+# 10 s.
 expected=$((total + 11 + late))
 last=-1
 quiet=0
 done_at=$(date +%s.%N)
 while :; do
   now=$(count_lines "$collected")
-  [ "$now" -ge "$expected" ] && break
-  if [ "$now" -eq "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+  if [ "$now" -eq "$last" ]; then
+    quiet=$((quiet + 1))
+  else
+    quiet=0
+    last=$now
+    arrived_at=$(date +%s.%N)
+  fi
+  if [ "$now" -ge "$expected" ] && [ "$quiet" -ge 8 ]; then break; fi
   [ "$quiet" -ge 50 ] && break
-  last=$now
   sleep 0.2
 done
-echo "== the collector caught up $(awk "BEGIN {printf \"%.1f\", $(date +%s.%N) - $done_at}") s after the writers finished"
-sleep 0.5 # anything beyond the expected count would be a duplicate
+echo "== the collector caught up $(awk "BEGIN {t = $arrived_at - $done_at; printf \"%.1f\", (t > 0 ? t : 0)}") s after the writers finished"
 
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.1f", ($14 + $15) / hz}' "/proc/$1/stat"; }
 echo "   CPU time of the device's rsyslogd: $(cpu_seconds "$device_pid") s," \
@@ -197,8 +208,8 @@ stop "$device_pid"
 device_pid=
 stop "$collector_pid"
 collector_pid=
-python3 "$check" collected "$collected" "$work/writers.txt" "$processes" "$threads" "$lines" ||
-  fail "see above"
+python3 "$check" collected "$collected" "$work/writers.txt" "$processes" "$threads" "$lines" \
+  ${restart_at:+"$restart_at"} || fail "see above"
 
 # Each generation left its read position behind; aged by an hour, all but
 # those of the log file and its backup go.

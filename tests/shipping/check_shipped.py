@@ -6,13 +6,20 @@
       with, and it splits every real sample line the library wrote into the
       expected fields, with and without the timestamp.
 
-  check_shipped.py collected COLLECTED WRITERS PROCESSES THREADS LINES
+  check_shipped.py collected COLLECTED WRITERS PROCESSES THREADS LINES [RESTART]
       Every numbered line that the writers logged reached the collector's
       file exactly once, whole, with its fields parsed, and so did the sample
-      lines. WRITERS holds "writer K pid P" for each writer process. Prints
-      "shipped N lines, lost L, duplicated D, torn T": torn counts records
-      that are not a whole library line, or whose fields differ from what
-      was logged.
+      lines. WRITERS holds "writer K pid P" for each writer process, and
+      "late K pid P lines L" for the one that wrote a line into the backup
+      after each of L rotations (numbered_writer's late writer): its lines
+      w<K>.0 n=0 to L-1 must arrive too. RESTART is the number of records in
+      COLLECTED when the collector was stopped: records that it had written
+      but not yet acknowledged then are sent again by RELP once it is back,
+      and the same run of records right after the first RESTART ones is
+      counted as resent, not duplicated. Prints "shipped N lines, lost L,
+      duplicated D, torn T, resent R; late lines: W written into a backup
+      after its rotation, M of them lost": torn counts records that are not
+      a whole library line, or whose fields differ from what was logged.
 """
 import collections
 import json
@@ -113,14 +120,30 @@ def read_writers(writers_file, processes):
     return pids, late, late_lines
 
 
-def check_collected(collected, writers_file, processes, threads, lines):
+def resent_at(records, restart):
+    """How many records right after the first `restart` repeat as many right
+    before them, in the same order (0 if none do)."""
+    if restart is None or restart >= len(records):
+        return 0
+    try:
+        first = records.index(records[restart], 0, restart)
+    except ValueError:
+        return 0
+    count = restart - first
+    return count if records[first:restart] == records[restart:restart + count] else 0
+
+
+def check_collected(collected, writers_file, processes, threads, lines, restart):
     pids, late, late_lines = read_writers(writers_file, processes)
+    records = open(collected, encoding="utf-8", errors="surrogateescape").read().splitlines()
+    resent = resent_at(records, restart)
     seen = collections.Counter()
     samples = []
     torn = []
-    shipped = 0
-    for record_text in open(collected, encoding="utf-8", errors="surrogateescape"):
-        shipped += 1
+    shipped = len(records)
+    for index, record_text in enumerate(records):
+        if restart is not None and restart <= index < restart + resent:
+            continue
         record = json.loads(record_text)
         if "unparsed" in record:  # not a whole library line
             torn.append(record)
@@ -148,7 +171,8 @@ def check_collected(collected, writers_file, processes, threads, lines):
     extra = set(seen) - expected
     sample_fields = [(r["file"], r["line"], r["level"], r["msg"], r["ts"] != "") for r in samples]
     expected_samples = [s + (True,) for s in SAMPLES] + [UNDATED_SAMPLE + (False,)]
-    print(f"shipped {shipped} lines, lost {lost}, duplicated {duplicated}, torn {len(torn)}; "
+    print(f"shipped {shipped} lines, lost {lost}, duplicated {duplicated}, torn {len(torn)}, "
+          f"resent {resent}; "
           f"late lines: {late_lines} written into a backup after its rotation, "
           f"{late_lost} of them lost")
     problems = []
@@ -176,8 +200,9 @@ def check_collected(collected, writers_file, processes, threads, lines):
 def main(argv):
     if len(argv) == 5 and argv[1] == "pattern":
         check_pattern(argv[2], argv[3], argv[4])
-    elif len(argv) == 7 and argv[1] == "collected":
-        check_collected(argv[2], argv[3], int(argv[4]), int(argv[5]), int(argv[6]))
+    elif len(argv) in (7, 8) and argv[1] == "collected":
+        restart = int(argv[7]) if len(argv) == 8 else None
+        check_collected(argv[2], argv[3], int(argv[4]), int(argv[5]), int(argv[6]), restart)
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
