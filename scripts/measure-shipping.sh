@@ -11,10 +11,12 @@
 #
 #   DYNLOG_MEASURE_RATES    rates to try, lines a second (default "2000 4000 8000 12000 16000 24000")
 #   DYNLOG_MEASURE_SECONDS  seconds each rate is kept up (default 30)
+#   DYNLOG_MEASURE_STALLS   seconds the device's rsyslogd is held stopped (default "1 2 3 4 6 8")
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 rates=${DYNLOG_MEASURE_RATES:-2000 4000 8000 12000 16000 24000}
 seconds=${DYNLOG_MEASURE_SECONDS:-30}
+stalls=${DYNLOG_MEASURE_STALLS:-1 2 3 4 6 8}
 threads=8 # 4 processes x 2 threads, as test-shipping.sh runs them
 
 "$top/scripts/install-deps.sh" native >/dev/null
@@ -39,7 +41,7 @@ done
 echo
 echo "| device's rsyslogd stopped at 3000 lines/s | written meanwhile | result |"
 echo "|---|---|---|"
-for stall in 1 2 3 4 6; do
+for stall in $stalls; do
   out=$(run DYNLOG_SHIPPING_OUTAGE=0 DYNLOG_SHIPPING_STALL="$stall" DYNLOG_SHIPPING_LINES=4500)
   echo "| $stall s | $(field '.*the writers wrote about ' "$out" | sed 's/ meanwhile//') | $(result "$out") |"
 done
