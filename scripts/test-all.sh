@@ -5,7 +5,8 @@
 #   instructions per message of the armhf build against their budgets
 #   (bench/icount/budget.txt), the installed package used by C and C++
 #   clients, the recipes' builds with clients cross-built against what they
-#   stage, a build against an outside qzlib, and the live demo.
+#   stage, a build against an outside qzlib, the live demo, and logs shipped
+#   off the device by rsyslog.
 # Installs what it needs first. Exits non-zero at the first failing step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,5 +33,7 @@ step "install and package" scripts/test-install.sh
 step "recipe builds and cross-built clients" scripts/test-recipe-build.sh
 step "device build against an outside qzlib" scripts/test-device-build.sh
 step "live demo" scripts/demo.sh
+step "shipping logs off the device" env DYNLOG_SKIP_DEPS=1 \
+  DYNLOG_SHIPPING_BUILD="${DYNLOG_NATIVE_BUILD_DIR:-$root/build-native}" scripts/test-shipping.sh
 echo
 echo "all test steps passed"
