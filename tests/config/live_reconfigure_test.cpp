@@ -148,18 +148,51 @@ TEST_F(LiveReconfigure, EveryMessageSeesTheSettingsFromBeforeOrAfterAnApply) {
 
   constexpr int kThreads = 4;
   constexpr int kRounds = 40;
+  // Lines a writer logs at most between two applies: enough to race each
+  // apply, few enough that neither file reaches the rotation limit.
+  constexpr int kLinesPerApply = 50;
   const Captured got = capture_output([&] {
     std::atomic<bool> done{false};
+    std::atomic<int> applies{0};
+    std::atomic<long> logged{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
-      writers.emplace_back([t, &done] {
-        for (int i = 0; !done.load(); ++i) {
+      writers.emplace_back([t, &done, &applies, &logged] {
+        int seen = -1;
+        int since = 0;
+        for (int i = 0; !done.load();) {
+          const int now = applies.load();
+          if (now != seen) {
+            seen = now;
+            since = 0;
+          }
+          if (since == kLinesPerApply) {
+            std::this_thread::yield();
+            continue;
+          }
           log_printf(i % 2 == 0 ? DYNLOG_LEVEL_ERROR : DYNLOG_LEVEL_DEBUG, "w", t, "line %d\n", i);
+          ++i;
+          ++since;
+          logged.fetch_add(1);
         }
       });
     }
+    // After each apply the writers log under it before the next, so that
+    // every configuration is exercised however busy the machine is (at most
+    // a second each, so that a stalled writer cannot hold the test).
+    const auto let_writers_log = [&] {
+      const long from = logged.load();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (logged.load() < from + 2 * kThreads && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+    };
     for (int round = 0; round < kRounds; ++round) {
-      for (const char *module : order) set_log_level(false, module, "x");
+      for (const char *module : order) {
+        set_log_level(false, module, "x");
+        applies.fetch_add(1);
+        let_writers_log();
+      }
     }
     done = true;
     for (std::thread &w : writers) w.join();
