@@ -20,6 +20,16 @@ fi
 state=$1
 log=$2
 minutes=${3:-10}
+case $minutes in
+'' | *[!0-9]*)
+  echo "prune-state.sh: MINUTES must be a whole number, not '$minutes'" >&2
+  exit 2
+  ;;
+esac
+if [ ! -d "$state" ]; then
+  echo "prune-state.sh: no folder $state" >&2
+  exit 1
+fi
 
 # " <inode> <inode> ", the files a position may still be needed for.
 live=" $(stat -c %i "$log" "$log.1" 2>/dev/null | tr '\n' ' ')"
