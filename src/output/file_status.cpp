@@ -23,6 +23,8 @@ int from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
                        reinterpret_cast<long>(&record)) != 0) {
     return errno == ENOSYS || errno == EPERM ? -1 : 0;
   }
+  // The system call filled record; the analyser cannot see that.
+  // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
   *status = {makedev(record.stx_dev_major, record.stx_dev_minor),
              static_cast<ino_t>(record.stx_ino),
              static_cast<long long>(record.stx_size),
