@@ -54,6 +54,9 @@ def main():
     parser.add_argument("--write-budget", action="store_true",
                         help=f"write today's counts + {report.BUDGET_MARGIN:.1%} to the budget file")
     parser.add_argument("--details", action="store_true", help="every function of every case")
+    parser.add_argument("--annotate", metavar="FUNCTION",
+                        help="executions per message of each instruction of the functions "
+                        "whose name contains FUNCTION, by offset in their object")
     parser.add_argument("--messages", type=int, default=200, help="per case, at least 2")
     parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 1, 4))
     parser.add_argument("--singlestep", action="store_true",
@@ -103,6 +106,8 @@ def main():
     report.print_spread(results)
     if args.details:
         report.print_details(results)
+    if args.annotate:
+        report.print_annotated(results, args.annotate)
     if args.write_budget:
         report.write_budget(args.budget, results)
         print(f"\nicount: budget written to {args.budget}")

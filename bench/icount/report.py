@@ -25,8 +25,12 @@ class CaseResult:
         self.syscalls = raw["syscalls"]
         names = symbols.AddressNames(raw["maps"])
         self.functions = collections.Counter()
+        # (object, function) -> {offset in its object: executions per message}
+        self.instructions = collections.defaultdict(dict)
         for pc, executions in raw["pcs"].items():
-            self.functions[names.name(pc)] += executions / n
+            where = names.name(pc)
+            self.functions[where] += executions / n
+            self.instructions[where][names.offset(pc)] = executions / n
         entries = names.entries("libc", ALLOCATION_FUNCTIONS)
         self.allocations = sum(raw["pcs"].get(e, 0) for e in entries) / n
         later = max(sum(raw["spread"].values()), 1)
@@ -114,6 +118,23 @@ def print_details(results):
         print(f"{row.case} ({number(result.count)}):")
         for (obj, function), n in sorted(result.functions.items(), key=lambda kv: -kv[1]):
             print(f"  {n:8.1f}  {obj:22} {function}")
+
+
+def print_annotated(results, function):
+    """Executions per message of each instruction of the functions whose
+    name contains function, by offset in their object (as objdump -d
+    numbers them), for tuning."""
+    for row in ROWS:
+        result = results.get(row.case)
+        if result is None:
+            continue
+        for (obj, name), offsets in sorted(result.instructions.items()):
+            if function not in name:
+                continue
+            print()
+            print(f"{row.case}: {obj} {name} ({number(result.functions[(obj, name)])}):")
+            for offset, n in sorted(offsets.items()):
+                print(f"  {offset:8x}  {n:6.1f}")
 
 
 def check_budget(results, budget, stack):

@@ -162,6 +162,13 @@ class AddressNames:
                 return short_object_name(path), object_symbols(path).name(pc - base)
         return "[no file]", "?"
 
+    def offset(self, pc):
+        """A guest address as an offset in its object."""
+        for start, end, base, _ in self.code:
+            if start <= pc < end:
+                return pc - base
+        return pc
+
     def entries(self, object_name, function_names):
         """Guest addresses of the named functions of one object."""
         found = set()

@@ -67,10 +67,8 @@ LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, con
                             va_list ap) __attribute__((format(printf, 4, 0)));
 
 // Builds the line and writes it to fd in one write, and tells how much of it
-// was written. The caller holds the output lock. Inline, so that
-// the write is made from the caller's frame: a return from a frame made
-// before a system call costs a mispredicted branch after it, and this is the
-// path of every line.
+// was written. The caller holds the output lock. Inline: this is the path
+// of every line, and it costs no call of its own.
 template <typename Prefix>
 __attribute__((always_inline, format(printf, 3, 0))) inline LineWritten write_line(
     int fd, const Prefix &prefix, const char *fmt, va_list ap) {

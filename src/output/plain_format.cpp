@@ -30,9 +30,8 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
 }
 
 // Writes one directive's text. Returns false for a directive left to the C
-// library. Tests in the order log messages use the directives, rather than a
-// switch: a jump table's indirect branch is mispredicted right after a
-// system call, which is where every line starts.
+// library. Tests in the order log messages use the directives, so that the
+// commonest cost one or two comparisons.
 bool put_directive(LineSink &sink, char conversion, ArgSize size, va_list *args) {
   const bool sized = size != ArgSize::kInt;
   if (conversion == 'd' || conversion == 'i') {
@@ -61,8 +60,7 @@ bool put_directive(LineSink &sink, char conversion, ArgSize size, va_list *args)
 
 bool put_plain_message(LineSink &sink, const char *fmt, va_list *args) {
   for (const char *p = fmt;;) {
-    const char *directive = strchrnul(p, '%');
-    sink_put(sink, p, static_cast<std::size_t>(directive - p));
+    const char *directive = sink_put_piece<PieceEnd::kDirective>(sink, p);
     if (*directive == '\0') return true;
     const char *conversion = directive + 1;
     ArgSize size = ArgSize::kInt;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "output/plain_format.h"
 
@@ -82,6 +83,67 @@ TEST(PlainFormat, LeavesEveryOtherDirectiveToPrintf) {
   EXPECT_LEFT_TO_PRINTF("%o", 8U);
   EXPECT_LEFT_TO_PRINTF("%e", 1.0);
   EXPECT_LEFT_TO_PRINTF("%d then %.1f", 1, 2.0);
+}
+
+// Formats a line into a sink of cap bytes followed by guard bytes, and tells
+// whether a guard byte was overwritten. No format attribute: the formats are
+// built at run time.
+struct Sunk {
+  std::size_t len;
+  std::string stored;  // the first len bytes, when they fit
+  bool guard_overwritten;
+};
+constexpr char kGuard = '\x5a';
+Sunk sink_with_room(std::size_t cap, const char *fmt, ...) {
+  std::vector<char> buf(cap + 16, kGuard);
+  LineSink sink = {buf.data(), cap, 0};
+  va_list ap;
+  va_start(ap, fmt);
+  EXPECT_TRUE(put_plain_message(sink, fmt, &ap)) << fmt;
+  va_end(ap);
+  bool overwritten = false;
+  for (std::size_t i = cap; i < buf.size(); ++i) overwritten = overwritten || buf[i] != kGuard;
+  return {sink.len, sink.len <= cap ? std::string(buf.data(), sink.len) : std::string(),
+          overwritten};
+}
+
+// Text between directives and string arguments are copied while they are
+// scanned, a machine word at a time from the word their first byte is in:
+// pieces of every length, from every alignment, with bytes that look like
+// an end to a careless scan (0x01, 0x80, 0xff, '%' in an argument), in sinks
+// with every room around the line's end. Each gives printf's bytes and
+// length and writes nothing past the sink.
+TEST(PlainFormat, PiecesOfEveryLengthFromEveryAlignmentInEveryRoom) {
+  const std::string kinds = "ab\x01\x80\xff\x7f~ ";
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    for (std::size_t n = 0; n <= 72; ++n) {
+      std::string piece;
+      for (std::size_t i = 0; i < n; ++i) piece += kinds[(i + n) % kinds.size()];
+      // The format and the argument each start `offset` bytes into their
+      // storage, which is word-aligned.
+      std::vector<std::uintptr_t> fmt_store(40), arg_store(40);
+      char *fmt = reinterpret_cast<char *>(fmt_store.data()) + offset;
+      char *arg = reinterpret_cast<char *>(arg_store.data()) + offset;
+      const std::string format = piece + "%s" + piece.substr(0, n % 9) + "%d";
+      const std::string text = piece + "%";
+      format.copy(fmt, format.size());
+      fmt[format.size()] = '\0';
+      text.copy(arg, text.size());
+      arg[text.size()] = '\0';
+      const std::string expected = piece + text + piece.substr(0, n % 9) + "7";
+      for (std::size_t cap = expected.size() > 12 ? expected.size() - 12 : 0;
+           cap <= expected.size() + 12; ++cap) {
+        const Sunk got = sink_with_room(cap, fmt, arg, 7);
+        const std::string where = "offset " + std::to_string(offset) + ", length " +
+                                  std::to_string(n) + ", room " + std::to_string(cap);
+        ASSERT_EQ(got.len, expected.size()) << where;
+        ASSERT_FALSE(got.guard_overwritten) << where;
+        if (got.len <= cap) {
+          ASSERT_EQ(got.stored, expected) << where;
+        }
+      }
+    }
+  }
 }
 
 TEST(PlainFormat, ADanglingPercentIsLeftToPrintf) {

@@ -1,0 +1,113 @@
+// The copy of a piece of text into a line as it is scanned: a source name,
+// a string argument, or the text of a format between two directives.
+#ifndef DYNLOG_PIECE_COPY_H
+#define DYNLOG_PIECE_COPY_H
+
+#include <string.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace dynlog {
+
+// What ends a piece: the text's end (kText), or also a directive's '%'
+// (kDirective).
+enum class PieceEnd { kText, kDirective };
+
+template <PieceEnd End>
+__attribute__((always_inline)) inline bool ends_piece(char c) {
+  return c == '\0' || (End == PieceEnd::kDirective && c == '%');
+}
+
+// The C library's scan for the end of a piece.
+template <PieceEnd End>
+inline const char *piece_end(const char *text) {
+  if constexpr (End == PieceEnd::kText) {
+    return text + std::strlen(text);
+  } else {
+    return strchrnul(text, '%');
+  }
+}
+
+// How many bytes of a piece copy_piece_start copies at most: the pieces of
+// a line are short, and for those copying while scanning costs less than
+// measuring first and copying after. Past this the C library's scan, which
+// takes longer to start and less per byte, does better.
+constexpr std::size_t kWordwisePiece = 64;
+
+namespace piece_word {
+
+using Word = std::uintptr_t;
+// A word read from a text of any type.
+using AliasedWord __attribute__((may_alias)) = std::uintptr_t;
+
+constexpr Word kOnes = ~Word{0} / 0xff;
+constexpr Word kHighs = kOnes * 0x80;
+constexpr std::size_t kBytes = sizeof(Word);
+
+// The high bit of the bytes of w that end a piece, and of no byte before the
+// first of them (bytes after it may be marked too: a byte's borrow moves into
+// the next, which is the byte after it in memory on a little-endian machine).
+template <PieceEnd End>
+__attribute__((always_inline)) inline Word piece_end_marks(Word w) {
+  Word marks = (w - kOnes) & ~w;
+  if constexpr (End == PieceEnd::kDirective) {
+    const Word percent = w ^ (kOnes * static_cast<unsigned char>('%'));
+    marks |= (percent - kOnes) & ~percent;
+  }
+  return marks & kHighs;
+}
+
+}  // namespace piece_word
+
+// Copies text to *out as far as the first byte that ends the piece, and
+// returns that byte's place in text, with *out moved on as far. Returns null,
+// with *out and text moved on by as many words as it copied, when the piece
+// does not end within the first `words` words.
+//
+// The text is read a whole aligned word at a time, starting with the word
+// its first byte is in (the bytes before it shifted out, and bytes that end
+// no piece put in their place). Each word is tested for an end byte and
+// stored whole: the bytes after the end in the last word are written (the
+// caller leaves room for them) and then not counted. A whole aligned word
+// may hold bytes past the end of the text, though never past the word that
+// holds its last byte, and so never in a page it is not in: the C library's
+// own string functions read the same. For that reason the address and
+// thread sanitizers do not check these reads (they would report those
+// bytes, which are never used); the rest of the line's building they check.
+template <PieceEnd End>
+__attribute__((no_sanitize("address", "thread"))) inline const char *copy_piece_words(
+    char **out, const char **text, std::size_t words) {
+  using namespace piece_word;
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "piece_end_marks marks the first end byte by the lowest bit");
+  char *at = *out;
+  auto skip = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(*text) & (kBytes - 1));
+  const char *word = *text - skip;
+  Word w = *reinterpret_cast<const AliasedWord *>(word) >> (8 * skip);
+  w |= ~(~Word{0} >> (8 * skip));
+  for (;;) {
+    const Word marks = piece_end_marks<End>(w);
+    // A sink with room has a buffer; the analyser cannot know that.
+    // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
+    std::memcpy(at, &w, kBytes);
+    if (marks != 0) {
+      const auto first = static_cast<std::size_t>(__builtin_ctzl(marks)) / 8;
+      *out = at + first;
+      return word + skip + first;
+    }
+    at += kBytes - skip;
+    word += kBytes;
+    if (--words == 0) break;
+    w = *reinterpret_cast<const AliasedWord *>(word);
+    skip = 0;
+  }
+  *out = at;
+  *text = word;
+  return nullptr;
+}
+
+}  // namespace dynlog
+
+#endif
