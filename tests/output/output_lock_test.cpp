@@ -16,6 +16,13 @@
 #include "dyn_log.h"
 #include "output/output_lock.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The fork case's child starts a thread, which ThreadSanitizer refuses by
+// default after a fork of a process with threads; the parent's other thread
+// waits in a join meanwhile, holding none of the sanitizer's locks.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace dyntest {
 namespace {
 
