@@ -2,6 +2,7 @@
 
 #include "output/output_lock.h"
 #include "output/process_id.h"
+#include "output/thread_id.h"
 
 namespace dynlog {
 
@@ -32,17 +33,23 @@ void before_fork(int set) {
   if (locks_taken_by != 0) return;
   pthread_mutex_lock(&fork_gate);
   pthread_mutex_lock(&configuration_mutex);
-  pthread_mutex_lock(&log_mutex);
+  log_mutex.lock();
   locks_taken_by = set;
 }
 
 void after_fork(int set, bool in_child) {
   if (locks_taken_by != set) return;
   locks_taken_by = 0;
-  if (in_child) forget_pid();
-  // The child's unlock of a priority-inheriting log_mutex is refused (see
-  // output_lock.h); the mutex is then made afresh.
-  if (pthread_mutex_unlock(&log_mutex) != 0 && in_child) make_log_mutex();
+  if (in_child) {
+    // The child's one thread has an id of its own, not the forking thread's
+    // that the word of log_mutex names and the thread's cached id still
+    // holds: the id is read again and the lock made anew, free.
+    forget_pid();
+    renew_thread_id();
+    log_mutex.make_anew();
+  } else {
+    log_mutex.unlock(current_thread_id());
+  }
   pthread_mutex_unlock(&configuration_mutex);
   pthread_mutex_unlock(&fork_gate);
 }

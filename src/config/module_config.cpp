@@ -110,7 +110,7 @@ struct NewSettings {
 
 // All four in one hold of the output lock.
 void publish(const NewSettings &next) {
-  ScopedLock out(log_mutex);
+  ScopedFutexLock out(log_mutex);
   if (next.keyword != nullptr) store_threshold(next.keyword->level);
   __log_to_console = next.to_console ? 1 : 0;
   __log_to_file = next.to_file ? 1 : 0;

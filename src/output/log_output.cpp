@@ -15,7 +15,8 @@
 //   log_file_open    the log file's open, with the rules of a shared folder
 //   file_status      the size, links, owner and identity of the log file
 //   file_rotation    the size check and the move to <name>.1
-//   output_lock      log_mutex, the output lock
+//   output_lock      log_mutex, the output lock (a priority-inheriting futex)
+//   thread_id        the thread id the output lock is held under, cached
 //   log_with_settings.h  output by settings given with the message (defined
 //                    here), for the configuration half's messages during an
 //                    apply
@@ -120,7 +121,7 @@ LineOrigin origin_of(const char *fname, int lineno, int level, int caller_errno)
 
 SettingsView settings_in_force() {
   SettingsView settings;
-  ScopedLock lock(log_mutex);
+  ScopedFutexLock lock(log_mutex);
   settings.threshold = load_threshold();
   settings.to_console = __log_to_console != 0;
   settings.to_file = __log_to_file != 0;
@@ -142,7 +143,7 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
   va_start(ap, fmt);
   const LineOrigin origin = origin_of(fname, lineno, level, errno);
   {
-    ScopedLock lock(log_mutex);
+    ScopedFutexLock lock(log_mutex);
     if (settings.to_console) write_line(STDERR_FILENO, origin, fmt, ap);
     if (settings.to_file) file_destination(origin, settings.file_name, fmt, ap);
   }
@@ -159,7 +160,7 @@ __attribute__((noinline, format(printf, 4, 0))) void emit_message(int level, con
                                                                   va_list ap) {
   const ErrnoKept caller_errno;
   const LineOrigin origin = origin_of(fname, lineno, level, caller_errno.value());
-  ScopedLock lock(log_mutex);
+  ScopedFutexLock lock(log_mutex);
   // The library publishes all four settings of an apply in one hold of this
   // lock. The threshold is tested again here, so that a message that passed
   // the old threshold but waited for the lock while an apply published is

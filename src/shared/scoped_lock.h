@@ -1,6 +1,7 @@
-// Taking the library's mutexes: an uncontended lock is one trylock, a
-// contended one sleeps in the kernel, after yielding for a while where that
-// pays (scoped_lock.cpp).
+// Taking the library's pthread mutexes: an uncontended lock is one trylock,
+// a contended one sleeps in the kernel, after yielding for a while where that
+// pays (yielding_wait.h). The output lock is a lock of the library's own and
+// has a holder of its own (output/output_lock.h).
 #ifndef DYNLOG_SCOPED_LOCK_H
 #define DYNLOG_SCOPED_LOCK_H
 
@@ -11,10 +12,9 @@ namespace dynlog {
 // A lock another thread holds: waits for it.
 void acquire_contended(pthread_mutex_t &mutex);
 
-// Holds a mutex for a scope. It does not hold off cancellation: output under
-// the output lock reaches no cancellation point (output/plain_system_calls.h),
-// and the configuration work under the configuration lock, which does, adds a
-// CancellationOff (config/configuration_lock.h).
+// Holds a mutex for a scope. It does not hold off cancellation: the
+// configuration work under the configuration lock, which reaches
+// cancellation points, adds a CancellationOff (config/configuration_lock.h).
 class ScopedLock {
  public:
   explicit ScopedLock(pthread_mutex_t &mutex) : mutex_(mutex) {
