@@ -10,6 +10,7 @@
 #include "level_labels.h"
 #include "plain_format.h"
 #include "printf_format.h"
+#include "timestamp_cache.h"
 #include "write_all.h"
 
 namespace dynlog {
@@ -19,75 +20,98 @@ char output_line[kLineBufferBytes];
 namespace {
 
 // ": " of the console prefix.
-void put_separator(char *at) {
+char *put_separator(char *at) {
   at[0] = ':';
   at[1] = ' ';
+  return at + 2;
 }
+
+// The length of a number's decimal text, with its sign.
+inline std::size_t int_text_length(int value) {
+  const unsigned magnitude =
+      value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  return decimal_digits(magnitude) + (value < 0 ? 1 : 0);
+}
+
+// Each piece of a prefix around its source name has a length, and writes
+// its text at a place with that much room and returns the text's end.
 
 // The console prefix after the source name: ": <lineno>: <label>: ".
-// Measured first and then copied in one piece: this is the hot path of
-// every console line.
-inline void put_console_tail(LineSink &sink, const LineOrigin &origin) {
-  const bool negative = origin.lineno < 0;
-  const unsigned line_magnitude =
-      negative ? 0U - static_cast<unsigned>(origin.lineno) : static_cast<unsigned>(origin.lineno);
-  const std::size_t line_len = decimal_digits(line_magnitude) + (negative ? 1 : 0);
-  char *at = sink_reserve(sink, line_len + kLabelWidth + 6);
-  if (at == nullptr) return;
-  put_separator(at);
-  at += 2;
-  if (negative) at[0] = '-';
-  at += line_len;
-  decimal_before(at, line_magnitude);
-  put_separator(at);
-  std::memcpy(at + 2, origin.label, kLabelWidth);
-  put_separator(at + 2 + kLabelWidth);
+inline std::size_t console_tail_length(const LineOrigin &origin) {
+  return int_text_length(origin.lineno) + kLabelWidth + 6;
+}
+inline char *write_console_tail(char *at, const LineOrigin &origin) {
+  at = put_signed_decimal(put_separator(at), origin.lineno);
+  std::memcpy(put_separator(at), origin.label, kLabelWidth);
+  return put_separator(at + 2 + kLabelWidth);
 }
 
-// The file prefix before the source name: "<stamp> (<pid>):". Measured
-// first and then copied in one piece, as the console tail.
-void put_file_head(LineSink &sink, const FilePrefix &prefix) {
-  if (prefix.pid < 0) {
-    sink_put(sink, prefix.stamp, prefix.stamp_len);
-    sink_put(sink, " (", 2);
-    sink_put_int(sink, prefix.pid);
-    sink_put(sink, "):", 2);
-    return;
-  }
-  const unsigned pid = static_cast<unsigned>(prefix.pid);
-  const std::size_t pid_len = decimal_digits(pid);
-  char *at = sink_reserve(sink, prefix.stamp_len + pid_len + 4);
-  if (at == nullptr) return;
+// The file prefix before the source name: "<stamp> (<pid>):".
+inline std::size_t file_head_length(const FilePrefix &prefix) {
+  return prefix.stamp_len + int_text_length(prefix.pid) + 4;
+}
+inline char *write_file_head(char *at, const FilePrefix &prefix) {
   std::memcpy(at, prefix.stamp, prefix.stamp_len);
   at += prefix.stamp_len;
   at[0] = ' ';
   at[1] = '(';
-  at += 2 + pid_len;
-  decimal_before(at, pid);
+  at = put_signed_decimal(at + 2, prefix.pid);
   at[0] = ')';
   at[1] = ':';
+  return at + 2;
 }
 
 // The file prefix after the source name: ":<lineno>\t<label>: ".
-void put_file_tail(LineSink &sink, const FilePrefix &prefix) {
-  const LineOrigin &origin = prefix.origin;
-  if (origin.lineno < 0) {
-    sink_put(sink, ":", 1);
-    sink_put_int(sink, origin.lineno);
-  } else {
-    const unsigned lineno = static_cast<unsigned>(origin.lineno);
-    const std::size_t line_len = decimal_digits(lineno);
-    char *at = sink_reserve(sink, line_len + 1);
-    if (at != nullptr) {
-      at[0] = ':';
-      decimal_before(at + 1 + line_len, lineno);
-    }
-  }
-  char *at = sink_reserve(sink, kLabelWidth + 3);
-  if (at == nullptr) return;
+inline std::size_t file_tail_length(const FilePrefix &prefix) {
+  return int_text_length(prefix.origin.lineno) + kLabelWidth + 4;
+}
+inline char *write_file_tail(char *at, const FilePrefix &prefix) {
+  at[0] = ':';
+  at = put_signed_decimal(at + 1, prefix.origin.lineno);
   at[0] = '\t';
-  std::memcpy(at + 1, origin.label, kLabelWidth);
-  put_separator(at + 1 + kLabelWidth);
+  std::memcpy(at + 1, prefix.origin.label, kLabelWidth);
+  return put_separator(at + 1 + kLabelWidth);
+}
+
+// A piece written into a sink, when it fits.
+template <typename Prefix>
+void put_piece(LineSink &sink, std::size_t length, char *(*write)(char *, const Prefix &),
+               const Prefix &prefix) {
+  char *at = sink_reserve(sink, length);
+  if (at != nullptr) write(at, prefix);
+}
+
+void put_console_tail(LineSink &sink, const LineOrigin &origin) {
+  put_piece(sink, console_tail_length(origin), write_console_tail, origin);
+}
+void put_file_head(LineSink &sink, const FilePrefix &prefix) {
+  put_piece(sink, file_head_length(prefix), write_file_head, prefix);
+}
+void put_file_tail(LineSink &sink, const FilePrefix &prefix) {
+  put_piece(sink, file_tail_length(prefix), write_file_tail, prefix);
+}
+
+// The prefix at the start of output_line, written without a sink's room
+// checks: every piece but the source name has a bounded length far below the
+// buffer's size, and the source name is copied while it is scanned, a few
+// words at most. Returns its end, or null for a longer source name, which
+// the sink's way writes.
+constexpr std::size_t kSourceNameWords = kWordwisePiece / piece_word::kBytes;
+static_assert(kStampBytes + kMaxNumberText + 4 + kWordwisePiece + kMaxNumberText + kLabelWidth + 6 +
+                      kPlainMargin <
+                  kLineBufferBytes,
+              "the longest prefix written without room checks leaves the plain formatter room");
+
+char *write_prefix(char *at, const LineOrigin &console) {
+  const char *fname = console.fname;
+  if (copy_piece_words<PieceEnd::kText>(&at, &fname, kSourceNameWords) == nullptr) return nullptr;
+  return write_console_tail(at, console);
+}
+char *write_prefix(char *at, const FilePrefix &file) {
+  at = write_file_head(at, file);
+  const char *fname = file.origin.fname;
+  if (copy_piece_words<PieceEnd::kText>(&at, &fname, kSourceNameWords) == nullptr) return nullptr;
+  return write_file_tail(at, file);
 }
 
 }  // namespace
@@ -110,15 +134,19 @@ namespace {
 __attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int caller_errno,
                                                        const char *fmt, va_list ap) {
   if (fmt == nullptr) return;
-  const std::size_t start = sink.len;
-  va_list args;
-  va_copy(args, ap);
-  const bool plain = put_plain_message(sink, fmt, &args);
-  va_end(args);
-  // printf's limit: a longer message cannot be expanded.
-  if (plain && sink.len - start <= static_cast<std::size_t>(INT_MAX)) return;
-  sink.len = start;
-  if (!plain && put_printf_message(sink, caller_errno, fmt, ap)) return;
+  if (sink.len < sink.cap) {
+    va_list args;
+    va_copy(args, ap);
+    char *const end = put_plain_message(sink.buf + sink.len, sink.buf + sink.cap, fmt, &args);
+    va_end(args);
+    if (end != nullptr) {
+      sink.len = static_cast<std::size_t>(end - sink.buf);
+      return;
+    }
+  }
+  // Another directive, or a message that may not fit: the C library's
+  // formatter measures it too.
+  if (put_printf_message(sink, caller_errno, fmt, ap)) return;
   put_refused_format(sink, fmt);
 }
 
@@ -168,6 +196,20 @@ __attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const
   return sink.len;
 }
 
+// The line in output_line: its prefix written straight, nearly always, and
+// then the message.
+template <typename Prefix>
+__attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Prefix &prefix,
+                                                                       const char *fmt,
+                                                                       va_list ap) {
+  LineSink sink = {output_line, sizeof output_line, 0};
+  char *const prefix_end = write_prefix(output_line, prefix);
+  if (prefix_end == nullptr) return build_in(sink, prefix, fmt, ap);
+  sink.len = static_cast<std::size_t>(prefix_end - output_line);
+  put_message(sink, origin_of(prefix).caller_errno, fmt, ap);
+  return sink.len;
+}
+
 template <typename Prefix>
 __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::size_t len,
                                                                 const Prefix &prefix,
@@ -190,13 +232,11 @@ __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::siz
 }  // namespace
 
 std::size_t build_line(const LineOrigin &console, const char *fmt, va_list ap) {
-  LineSink sink = {output_line, sizeof output_line, 0};
-  return build_in(sink, console, fmt, ap);
+  return build_in_line_buffer(console, fmt, ap);
 }
 
 std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap) {
-  LineSink sink = {output_line, sizeof output_line, 0};
-  return build_in(sink, file, fmt, ap);
+  return build_in_line_buffer(file, fmt, ap);
 }
 
 LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,

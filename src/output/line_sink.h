@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "number_text.h"
 #include "piece_copy.h"
 
 namespace dynlog {
@@ -57,52 +58,11 @@ inline void sink_puts(LineSink &sink, const char *text) {
   sink_put_piece<PieceEnd::kText>(sink, text);
 }
 
-// The number of decimal digits of value.
-inline std::size_t decimal_digits(unsigned value) {
-  std::size_t n = 1;
-  for (; value >= 10000; value /= 10000) n += 4;
-  return n + (value >= 10) + (value >= 100) + (value >= 1000);
-}
-
-// Writes the decimal digits of value so that they end at end, two at a time.
-inline void decimal_before(char *end, unsigned value) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445"
-      "46474849505152535455565758596061626364656667686970717273747576777879808182838485868788899091"
-      "9293949596979899";
-  while (value >= 100) {
-    const unsigned pair = (value % 100) * 2;
-    value /= 100;
-    end -= 2;
-    end[0] = kPairs[pair];
-    end[1] = kPairs[pair + 1];
-  }
-  if (value >= 10) {
-    const unsigned pair = value * 2;
-    end[-2] = kPairs[pair];
-    end[-1] = kPairs[pair + 1];
-  } else {
-    end[-1] = static_cast<char>('0' + value);
-  }
-}
-
-// Decimal, with a minus sign for negative values.
-void sink_put_wide_int(LineSink &sink, long long value);
+// A number's text (number_text.h).
 inline void sink_put_int(LineSink &sink, long long value) {
-  // Most numbers in a line are small and positive: those inline.
-  if (value < 0 || value > 0xffffffffLL) {
-    sink_put_wide_int(sink, value);
-    return;
-  }
-  const unsigned small = static_cast<unsigned>(value);
-  const std::size_t digits = decimal_digits(small);
-  char *at = sink_reserve(sink, digits);
-  if (at != nullptr) decimal_before(at + digits, small);
+  char text[kMaxNumberText];
+  sink_put(sink, text, static_cast<std::size_t>(put_signed_decimal(text, value) - text));
 }
-
-void sink_put_decimal(LineSink &sink, unsigned long long value);
-// Hexadecimal with the 16 digit characters given, no prefix.
-void sink_put_hex(LineSink &sink, unsigned long long value, const char *digit_chars);
 
 }  // namespace dynlog
 

@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-#include <string.h>
+#include <cstring>
 
 namespace dynlog {
 
@@ -29,39 +29,61 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
   return va_arg(*args, std::size_t);
 }
 
-// Writes one directive's text. Returns false for a directive left to the C
-// library. Tests in the order log messages use the directives, so that the
-// commonest cost one or two comparisons.
-bool put_directive(LineSink &sink, char conversion, ArgSize size, va_list *args) {
+// Copies a string argument. Returns null when the room runs short.
+char *put_text(char *at, char *end, const char *text) {
+  if (copy_piece_words<PieceEnd::kText>(&at, &text, kWordwisePiece / piece_word::kBytes) !=
+      nullptr) {
+    return at;
+  }
+  // A long text: measured by the C library, then copied.
+  const std::size_t n = std::strlen(text);
+  const auto room = static_cast<std::size_t>(end - at);
+  if (n > room || room - n < kPlainMargin) return nullptr;
+  // A piece of a line, which is not terminated.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
+  std::memcpy(at, text, n);
+  return at + n;
+}
+
+// Writes one directive's text. Returns null for a directive left to the C
+// library, or when the room runs short. Tests in the order log messages use
+// the directives, so that the commonest cost one or two comparisons.
+char *put_directive(char *at, char *end, char conversion, ArgSize size, va_list *args) {
   const bool sized = size != ArgSize::kInt;
   if (conversion == 'd' || conversion == 'i') {
-    sink_put_int(sink, signed_arg(args, size));
-  } else if (conversion == 's' && !sized) {
-    const char *text = va_arg(*args, const char *);
-    sink_puts(sink, text != nullptr ? text : "(null)");
-  } else if (conversion == 'u') {
-    sink_put_decimal(sink, unsigned_arg(args, size));
-  } else if (conversion == 'x') {
-    sink_put_hex(sink, unsigned_arg(args, size), "0123456789abcdef");
-  } else if (conversion == 'X') {
-    sink_put_hex(sink, unsigned_arg(args, size), "0123456789ABCDEF");
-  } else if (conversion == 'c' && !sized) {
-    const char c = static_cast<char>(va_arg(*args, int));
-    sink_put(sink, &c, 1);
-  } else if (conversion == '%' && !sized) {
-    sink_put(sink, "%", 1);
-  } else {
-    return false;
+    if (!sized) return put_signed_decimal(at, va_arg(*args, int));
+    return put_signed_decimal(at, signed_arg(args, size));
   }
-  return true;
+  if (conversion == 's' && !sized) {
+    const char *text = va_arg(*args, const char *);
+    return put_text(at, end, text != nullptr ? text : "(null)");
+  }
+  if (conversion == 'u') return put_decimal(at, unsigned_arg(args, size));
+  if (conversion == 'x') return put_hex(at, unsigned_arg(args, size), "0123456789abcdef");
+  if (conversion == 'X') return put_hex(at, unsigned_arg(args, size), "0123456789ABCDEF");
+  if (conversion == 'c' && !sized) {
+    *at = static_cast<char>(va_arg(*args, int));
+    return at + 1;
+  }
+  if (conversion == '%' && !sized) {
+    *at = '%';
+    return at + 1;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-bool put_plain_message(LineSink &sink, const char *fmt, va_list *args) {
-  for (const char *p = fmt;;) {
-    const char *directive = sink_put_piece<PieceEnd::kDirective>(sink, p);
-    if (*directive == '\0') return true;
+char *put_plain_message(char *at, char *const end, const char *fmt, va_list *args) {
+  constexpr std::size_t kWords = kWordwisePiece / piece_word::kBytes;
+  for (;;) {
+    // Each step writes at most kPlainMargin bytes: a piece's words, then a
+    // number or a string argument's first words (a longer one is measured
+    // first).
+    if (static_cast<std::size_t>(end - at) < kPlainMargin) return nullptr;
+    const char *directive = copy_piece_words<PieceEnd::kDirective>(&at, &fmt, kWords);
+    if (directive == nullptr) continue;  // a long piece: its next words
+    if (*directive == '\0') return at;
     const char *conversion = directive + 1;
     ArgSize size = ArgSize::kInt;
     if (*conversion == 'l') {
@@ -75,8 +97,9 @@ bool put_plain_message(LineSink &sink, const char *fmt, va_list *args) {
       ++conversion;
       size = ArgSize::kSize;
     }
-    if (!put_directive(sink, *conversion, size, args)) return false;
-    p = conversion + 1;
+    at = put_directive(at, end, *conversion, size, args);
+    if (at == nullptr) return nullptr;
+    fmt = conversion + 1;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -192,6 +193,32 @@ TEST_F(MessageOutput, LongLinesAreWrittenWhole) {
       ASSERT_EQ(lines.size(), 1U) << size;
       EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), fname, 9, "WARNING", message)));
     }
+  }
+}
+
+TEST_F(MessageOutput, SourceNamesAroundTheLengthCopiedWhileScanned) {
+  // A short source name is copied a word at a time while it is scanned; a
+  // longer one takes the general way. Lengths around that limit, from every
+  // alignment of the name, in both destinations.
+  set_settings(0, 1, 1, log_path);
+  std::vector<std::string> names;
+  for (std::size_t offset = 0; offset < sizeof(void *); ++offset) {
+    for (std::size_t length = 54; length <= 74; ++length) {
+      std::vector<std::uintptr_t> store(16);
+      char *name = reinterpret_cast<char *>(store.data()) + offset;
+      const std::string text(length, static_cast<char>('a' + length % 26));
+      text.copy(name, length);
+      name[length] = '\0';
+      const Captured got = capture_output([&] { log_printf(2, name, 5, "m%d\n", 1); });
+      EXPECT_EQ(got.err, console_line(text, 5, "   INFO", "m1\n")) << offset << " " << length;
+      names.push_back(text);
+    }
+  }
+  set_settings(0, 0, 0, "");
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(is_file_line(lines[i], file_line_tail(getpid(), names[i], 5, "   INFO", "m1")));
   }
 }
 

@@ -22,12 +22,12 @@ struct Plain {
 
 __attribute__((format(printf, 1, 2))) Plain plain(const char *fmt, ...) {
   char buf[512];
-  LineSink sink = {buf, sizeof buf, 0};
   va_list ap;
   va_start(ap, fmt);
-  const bool handled = put_plain_message(sink, fmt, &ap);
+  const char *end = put_plain_message(buf, buf + sizeof buf, fmt, &ap);
   va_end(ap);
-  return {handled, std::string(buf, sink.len < sink.cap ? sink.len : sink.cap)};
+  if (end == nullptr) return {false, std::string()};
+  return {true, std::string(buf, static_cast<std::size_t>(end - buf))};
 }
 
 __attribute__((format(printf, 1, 2))) std::string reference(const char *fmt, ...) {
@@ -85,43 +85,42 @@ TEST(PlainFormat, LeavesEveryOtherDirectiveToPrintf) {
   EXPECT_LEFT_TO_PRINTF("%d then %.1f", 1, 2.0);
 }
 
-// Formats a line into a sink of cap bytes followed by guard bytes, and tells
+// Formats a message into room bytes followed by guard bytes, and tells
 // whether a guard byte was overwritten. No format attribute: the formats are
 // built at run time.
-struct Sunk {
-  std::size_t len;
-  std::string stored;  // the first len bytes, when they fit
+struct InRoom {
+  bool handled;
+  std::string text;
   bool guard_overwritten;
 };
 constexpr char kGuard = '\x5a';
-Sunk sink_with_room(std::size_t cap, const char *fmt, ...) {
-  std::vector<char> buf(cap + 16, kGuard);
-  LineSink sink = {buf.data(), cap, 0};
+InRoom format_in_room(std::size_t room, const char *fmt, ...) {
+  std::vector<char> buf(room + 16, kGuard);
   va_list ap;
   va_start(ap, fmt);
-  EXPECT_TRUE(put_plain_message(sink, fmt, &ap)) << fmt;
+  const char *end = put_plain_message(buf.data(), buf.data() + room, fmt, &ap);
   va_end(ap);
   bool overwritten = false;
-  for (std::size_t i = cap; i < buf.size(); ++i) overwritten = overwritten || buf[i] != kGuard;
-  return {sink.len, sink.len <= cap ? std::string(buf.data(), sink.len) : std::string(),
-          overwritten};
+  for (std::size_t i = room; i < buf.size(); ++i) overwritten = overwritten || buf[i] != kGuard;
+  if (end == nullptr) return {false, std::string(), overwritten};
+  return {true, std::string(buf.data(), static_cast<std::size_t>(end - buf.data())), overwritten};
 }
 
 // Text between directives and string arguments are copied while they are
 // scanned, a machine word at a time from the word their first byte is in:
 // pieces of every length, from every alignment, with bytes that look like
-// an end to a careless scan (0x01, 0x80, 0xff, '%' in an argument), in sinks
-// with every room around the line's end. Each gives printf's bytes and
-// length and writes nothing past the sink.
+// an end to a careless scan (0x01, 0x80, 0xff, '%' in an argument), with
+// every room from too little to enough. Each gives printf's bytes, or is
+// left to printf when the room is short, and writes nothing past its room.
 TEST(PlainFormat, PiecesOfEveryLengthFromEveryAlignmentInEveryRoom) {
   const std::string kinds = "ab\x01\x80\xff\x7f~ ";
   for (std::size_t offset = 0; offset < 8; ++offset) {
-    for (std::size_t n = 0; n <= 72; ++n) {
+    for (std::size_t n = 0; n <= 150; n += (n < 72 ? 1 : 13)) {
       std::string piece;
       for (std::size_t i = 0; i < n; ++i) piece += kinds[(i + n) % kinds.size()];
       // The format and the argument each start `offset` bytes into their
       // storage, which is word-aligned.
-      std::vector<std::uintptr_t> fmt_store(40), arg_store(40);
+      std::vector<std::uintptr_t> fmt_store(80), arg_store(80);
       char *fmt = reinterpret_cast<char *>(fmt_store.data()) + offset;
       char *arg = reinterpret_cast<char *>(arg_store.data()) + offset;
       const std::string format = piece + "%s" + piece.substr(0, n % 9) + "%d";
@@ -131,15 +130,15 @@ TEST(PlainFormat, PiecesOfEveryLengthFromEveryAlignmentInEveryRoom) {
       text.copy(arg, text.size());
       arg[text.size()] = '\0';
       const std::string expected = piece + text + piece.substr(0, n % 9) + "7";
-      for (std::size_t cap = expected.size() > 12 ? expected.size() - 12 : 0;
-           cap <= expected.size() + 12; ++cap) {
-        const Sunk got = sink_with_room(cap, fmt, arg, 7);
+      const std::size_t enough = expected.size() + kPlainMargin;
+      for (std::size_t room = expected.size(); room <= enough + 8; ++room) {
+        const InRoom got = format_in_room(room, fmt, arg, 7);
         const std::string where = "offset " + std::to_string(offset) + ", length " +
-                                  std::to_string(n) + ", room " + std::to_string(cap);
-        ASSERT_EQ(got.len, expected.size()) << where;
+                                  std::to_string(n) + ", room " + std::to_string(room);
         ASSERT_FALSE(got.guard_overwritten) << where;
-        if (got.len <= cap) {
-          ASSERT_EQ(got.stored, expected) << where;
+        ASSERT_TRUE(got.handled || room < enough) << where;
+        if (got.handled) {
+          ASSERT_EQ(got.text, expected) << where;
         }
       }
     }
@@ -149,10 +148,9 @@ TEST(PlainFormat, PiecesOfEveryLengthFromEveryAlignmentInEveryRoom) {
 TEST(PlainFormat, ADanglingPercentIsLeftToPrintf) {
   // Built at run time: a literal would be a format warning.
   std::string fmt = "ends with %";
-  char buf[32];
-  LineSink sink = {buf, sizeof buf, 0};
+  char buf[256];
   va_list *none = nullptr;
-  EXPECT_FALSE(put_plain_message(sink, fmt.c_str(), none));
+  EXPECT_EQ(put_plain_message(buf, buf + sizeof buf, fmt.c_str(), none), nullptr);
 }
 
 }  // namespace
