@@ -20,6 +20,8 @@
 //   log_with_settings.h  output by settings given with the message (defined
 //                    here), for the configuration half's messages during an
 //                    apply
+//   message_emit.h   a message past the level filter (defined here), and
+//                    log_printf_entry.cpp, the filter itself
 //
 // Lock: output takes only the output lock (log_mutex), for the whole of a
 // line's output to both destinations and its rotation. It never takes the
@@ -41,6 +43,7 @@
 #include "line_layout.h"
 #include "log_file_open.h"
 #include "log_with_settings.h"
+#include "message_emit.h"
 #include "output_lock.h"
 #include "plain_system_calls.h"
 #include "process_id.h"
@@ -150,14 +153,7 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
   va_end(ap);
 }
 
-namespace {
-
-// The part of log_printf past the level filter, out of line, so that a
-// filtered message pays for no more than the test: no frame, no register
-// saved, no argument list set up.
-__attribute__((noinline, format(printf, 4, 0))) void emit_message(int level, const char *fname,
-                                                                  int lineno, const char *fmt,
-                                                                  va_list ap) {
+void emit_message(int level, const char *fname, int lineno, const char *fmt, va_list ap) {
   const ErrnoKept caller_errno;
   const LineOrigin origin = origin_of(fname, lineno, level, caller_errno.value());
   ScopedFutexLock lock(log_mutex);
@@ -174,17 +170,4 @@ __attribute__((noinline, format(printf, 4, 0))) void emit_message(int level, con
   if (to_file) file_destination(origin, __log_file_name, fmt, ap);
 }
 
-}  // namespace
-
 }  // namespace dynlog
-
-extern "C" void log_printf(int log_level, const char *fname, int lineno, const char *fmt, ...) {
-  using namespace dynlog;
-  if (log_level < 1) return;
-  const int level = effective_level(log_level);
-  if (level < load_threshold()) return;
-  va_list ap;
-  va_start(ap, fmt);
-  emit_message(level, fname, lineno, fmt, ap);
-  va_end(ap);
-}

@@ -30,7 +30,7 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
 }
 
 // Copies a string argument. Returns null when the room runs short.
-char *put_text(char *at, char *end, const char *text) {
+__attribute__((always_inline)) inline char *put_text(char *at, char *end, const char *text) {
   if (copy_piece_words<PieceEnd::kText>(&at, &text, kWordwisePiece / piece_word::kBytes) !=
       nullptr) {
     return at;
@@ -85,6 +85,19 @@ char *put_plain_message(char *at, char *const end, const char *fmt, va_list *arg
     if (directive == nullptr) continue;  // a long piece: its next words
     if (*directive == '\0') return at;
     const char *conversion = directive + 1;
+    // The two directives nearly every message uses, first.
+    if (*conversion == 'd') {
+      at = put_signed_decimal(at, va_arg(*args, int));
+      fmt = conversion + 1;
+      continue;
+    }
+    if (*conversion == 's') {
+      const char *text = va_arg(*args, const char *);
+      at = put_text(at, end, text != nullptr ? text : "(null)");
+      if (at == nullptr) return nullptr;
+      fmt = conversion + 1;
+      continue;
+    }
     ArgSize size = ArgSize::kInt;
     if (*conversion == 'l') {
       ++conversion;

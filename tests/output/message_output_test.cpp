@@ -204,7 +204,7 @@ TEST_F(MessageOutput, SourceNamesAroundTheLengthCopiedWhileScanned) {
   std::vector<std::string> names;
   for (std::size_t offset = 0; offset < sizeof(void *); ++offset) {
     for (std::size_t length = 54; length <= 74; ++length) {
-      std::vector<std::uintptr_t> store(16);
+      std::vector<std::uint64_t> store(16);  // 128 bytes
       char *name = reinterpret_cast<char *>(store.data()) + offset;
       const std::string text(length, static_cast<char>('a' + length % 26));
       text.copy(name, length);
