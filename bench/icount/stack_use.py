@@ -37,9 +37,16 @@ def _demangle(names):
     return dict(zip(names, (symbols.short_function_name(n) for n in out.splitlines())))
 
 
-def deepest_path(object_folder, entry="log_printf"):
-    """The deepest path from entry through the functions compiled into
-    object_folder (searched recursively for .su and .ci files)."""
+# Where a message enters the library: log_printf, or on 32-bit ARM, where
+# log_printf is a leaf in assembly that takes no stack, the variadic rest it
+# branches to.
+ENTRIES = ("log_printf", "log_printf_unfiltered")
+
+
+def deepest_path(object_folder, entries=ENTRIES):
+    """The deepest path from the first of entries compiled into
+    object_folder (searched recursively for .su and .ci files) through the
+    functions compiled there."""
     frame_at = {}  # "file:line:col" -> (bytes, qualifier)
     for path in glob.glob(os.path.join(object_folder, "**", "*.su"), recursive=True):
         for line in open(path, encoding="utf-8"):
@@ -61,7 +68,8 @@ def deepest_path(object_folder, entry="log_printf"):
                 callees = calls.setdefault(edge.group(1), [])
                 if edge.group(2) not in callees:
                     callees.append(edge.group(2))
-    if entry not in frames:
+    entry = next((e for e in entries if e in frames), None)
+    if entry is None:
         return None
 
     best = {}
