@@ -45,6 +45,8 @@ using AliasedWord __attribute__((may_alias)) = std::uintptr_t;
 constexpr Word kOnes = ~Word{0} / 0xff;
 constexpr Word kHighs = kOnes * 0x80;
 constexpr std::size_t kBytes = sizeof(Word);
+// The smallest page size of any system the library runs on.
+constexpr std::size_t kBlockBytes = 4096;
 
 // The high bit of the bytes of w that end a piece, and of no byte before the
 // first of them (bytes after it may be marked too: a byte's borrow moves into
@@ -66,14 +68,16 @@ __attribute__((always_inline)) inline Word piece_end_marks(Word w) {
 // with *out and text moved on by as many words as it copied, when the piece
 // does not end within the first `words` words.
 //
-// The text is read a whole aligned word at a time, starting with the word
-// its first byte is in (the bytes before it shifted out, and bytes that end
-// no piece put in their place). Each word is tested for an end byte and
+// The text's first word is read from its first byte, unaligned, where that
+// word lies within one 4 KiB block (every page is one or more of them), and
+// otherwise from the aligned word that byte is in, with the bytes before it
+// shifted out and bytes that end no piece put in their place; the rest a
+// whole aligned word at a time. Each word is tested for an end byte and
 // stored whole: the bytes after the end in the last word are written (the
-// caller leaves room for them) and then not counted. A whole aligned word
-// may hold bytes past the end of the text, though never past the word that
-// holds its last byte, and so never in a page it is not in: the C library's
-// own string functions read the same. For that reason the address and
+// caller leaves room for them) and then not counted. A word may hold bytes
+// past the end of the text, though never past the block that holds its
+// last byte, and so never in a page it is not in: the C library's own
+// string functions read the same. For that reason the address and
 // thread sanitizers do not check these reads (they would report those
 // bytes, which are never used); the rest of the line's building they check.
 template <PieceEnd End>
@@ -85,8 +89,13 @@ __attribute__((no_sanitize("address", "thread"))) inline const char *copy_piece_
   char *at = *out;
   auto skip = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(*text) & (kBytes - 1));
   const char *word = *text - skip;
-  Word w = *reinterpret_cast<const AliasedWord *>(word) >> (8 * skip);
-  w |= ~(~Word{0} >> (8 * skip));
+  Word w;
+  if ((reinterpret_cast<std::uintptr_t>(*text) & (kBlockBytes - 1)) <= kBlockBytes - kBytes) {
+    std::memcpy(&w, *text, kBytes);
+  } else {
+    w = *reinterpret_cast<const AliasedWord *>(word) >> (8 * skip);
+    w |= ~(~Word{0} >> (8 * skip));
+  }
   for (;;) {
     const Word marks = piece_end_marks<End>(w);
     // A sink with room has a buffer; the analyser cannot know that.

@@ -1,12 +1,15 @@
 // The formatter of plain directives writes exactly what printf writes, and
 // leaves every other directive to printf.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,33 @@ TEST(PlainFormat, PiecesOfEveryLengthFromEveryAlignmentInEveryRoom) {
       }
     }
   }
+}
+
+// The words a piece is read in never reach into the next page: pieces that
+// end in each of the last bytes of a page followed by one the process may
+// not read, as the format and as a string argument.
+TEST(PlainFormat, PiecesEndingAtAPageEndReadNothingPastIt) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void *mapped =
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char *const first = static_cast<char *>(mapped);
+  ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
+  char out[512];
+  for (std::size_t length = 1; length <= 24; ++length) {
+    // The piece's terminator is the page's last byte.
+    char *text = first + page - 1 - length;
+    std::memset(text, 'p', length);
+    text[length] = '\0';
+    va_list *none = nullptr;
+    const char *end = put_plain_message(out, out + sizeof out, text, none);
+    ASSERT_NE(end, nullptr) << length;
+    EXPECT_EQ(std::string(static_cast<const char *>(out), end), std::string(length, 'p'));
+    const Plain got = plain("[%s]", text);
+    EXPECT_TRUE(got.handled);
+    EXPECT_EQ(got.text, "[" + std::string(length, 'p') + "]");
+  }
+  munmap(mapped, 2 * page);
 }
 
 TEST(PlainFormat, ADanglingPercentIsLeftToPrintf) {
