@@ -36,9 +36,9 @@ static_assert(dynlog::kLevelError == 4, "the entry below clamps the level to 4")
 // not touched. ip, which a call may clobber, holds the threshold. The
 // threshold is read as load_threshold() reads it: one plain load.
 __asm__(R"(
+	.pushsection .text.log_printf, "ax", %progbits
 	.syntax unified
 	.thumb
-	.text
 	.align	2
 	.global	log_printf
 	.type	log_printf, %function
@@ -66,6 +66,7 @@ log_printf:
 	.cfi_endproc
 	.fnend
 	.size	log_printf, .-log_printf
+	.popsection
 )");
 
 #else
