@@ -30,8 +30,6 @@ extern pthread_mutex_t fork_gate;
 // held, after the first connection opened.
 void take_fork_precedence_over_store();
 
-// configuration_mutex for a whole configuration call, with cancellation held
-// off meanwhile: the store's file access under it reaches cancellation points.
 // Takes configuration_mutex through fork_gate.
 void acquire_configuration();
 

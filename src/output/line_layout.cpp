@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "level_labels.h"
+#include "number_text.h"
+#include "piece_copy.h"
 #include "plain_format.h"
 #include "printf_format.h"
 #include "timestamp_cache.h"
@@ -96,7 +98,6 @@ void put_file_tail(LineSink &sink, const FilePrefix &prefix) {
 // buffer's size, and the source name is copied while it is scanned, a few
 // words at most. Returns its end, or null for a longer source name, which
 // the sink's way writes.
-constexpr std::size_t kSourceNameWords = kWordwisePiece / piece_word::kBytes;
 static_assert(kStampBytes + kMaxNumberText + 4 + kWordwisePiece + kMaxNumberText + kLabelWidth + 6 +
                       kPlainMargin <
                   kLineBufferBytes,
@@ -104,13 +105,15 @@ static_assert(kStampBytes + kMaxNumberText + 4 + kWordwisePiece + kMaxNumberText
 
 char *write_prefix(char *at, const LineOrigin &console) {
   const char *fname = console.fname;
-  if (copy_piece_words<PieceEnd::kText>(&at, &fname, kSourceNameWords) == nullptr) return nullptr;
+  if (copy_piece_words<PieceEnd::kText>(&at, &fname, kWordwisePieceWords) == nullptr)
+    return nullptr;
   return write_console_tail(at, console);
 }
 char *write_prefix(char *at, const FilePrefix &file) {
   at = write_file_head(at, file);
   const char *fname = file.origin.fname;
-  if (copy_piece_words<PieceEnd::kText>(&at, &fname, kSourceNameWords) == nullptr) return nullptr;
+  if (copy_piece_words<PieceEnd::kText>(&at, &fname, kWordwisePieceWords) == nullptr)
+    return nullptr;
   return write_file_tail(at, file);
 }
 

@@ -4,7 +4,9 @@
 // This half owns everything between a message and the bytes it leaves:
 //   level_labels     the level filter's clamp and the labels in lines
 //   line_layout      the console and file lines, built and written in one write
-//   line_sink        the buffer a line is built in (static, or heap when long)
+//   line_sink        a line built in a buffer of known room (the general way)
+//   piece_copy       text copied a word at a time while it is scanned
+//   number_text      the text of numbers
 //   plain_format     printf's plain directives without vsnprintf
 //   printf_format    the C library's formatter: %n taken out, refused formats
 //   timestamp_cache  the file line's stamp, formatted once a second
@@ -115,6 +117,16 @@ __attribute__((noinline, format(printf, 3, 0))) void file_destination(const Line
   if (fd >= 0) plain_close(fd);
 }
 
+// The line to each destination switched on, console first; the caller holds
+// the output lock. Each destination formats from its own copy of the
+// arguments.
+__attribute__((always_inline, format(printf, 5, 0))) inline void write_to_destinations(
+    const LineOrigin &origin, bool to_console, bool to_file, const char *file_name, const char *fmt,
+    va_list ap) {
+  if (to_console) write_line(STDERR_FILENO, origin, fmt, ap);
+  if (to_file) file_destination(origin, file_name, fmt, ap);
+}
+
 LineOrigin origin_of(const char *fname, int lineno, int level, int caller_errno) {
   return {fname != nullptr ? fname : texts::kNullSourceName, lineno, level_strs[level],
           caller_errno};
@@ -147,8 +159,8 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
   const LineOrigin origin = origin_of(fname, lineno, level, errno);
   {
     ScopedFutexLock lock(log_mutex);
-    if (settings.to_console) write_line(STDERR_FILENO, origin, fmt, ap);
-    if (settings.to_file) file_destination(origin, settings.file_name, fmt, ap);
+    write_to_destinations(origin, settings.to_console, settings.to_file, settings.file_name, fmt,
+                          ap);
   }
   va_end(ap);
 }
@@ -165,9 +177,7 @@ void emit_message(int level, const char *fname, int lineno, const char *fmt, va_
   const bool to_console = __log_to_console != 0;
   const bool to_file = __log_to_file != 0;
   if (level < load_threshold()) return;
-  // Each destination formats from its own copy of the arguments.
-  if (to_console) write_line(STDERR_FILENO, origin, fmt, ap);
-  if (to_file) file_destination(origin, __log_file_name, fmt, ap);
+  write_to_destinations(origin, to_console, to_file, __log_file_name, fmt, ap);
 }
 
 }  // namespace dynlog

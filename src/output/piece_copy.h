@@ -3,8 +3,6 @@
 #ifndef DYNLOG_PIECE_COPY_H
 #define DYNLOG_PIECE_COPY_H
 
-#include <string.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,27 +12,6 @@ namespace dynlog {
 // What ends a piece: the text's end (kText), or also a directive's '%'
 // (kDirective).
 enum class PieceEnd { kText, kDirective };
-
-template <PieceEnd End>
-__attribute__((always_inline)) inline bool ends_piece(char c) {
-  return c == '\0' || (End == PieceEnd::kDirective && c == '%');
-}
-
-// The C library's scan for the end of a piece.
-template <PieceEnd End>
-inline const char *piece_end(const char *text) {
-  if constexpr (End == PieceEnd::kText) {
-    return text + std::strlen(text);
-  } else {
-    return strchrnul(text, '%');
-  }
-}
-
-// How many bytes of a piece copy_piece_start copies at most: the pieces of
-// a line are short, and for those copying while scanning costs less than
-// measuring first and copying after. Past this the C library's scan, which
-// takes longer to start and less per byte, does better.
-constexpr std::size_t kWordwisePiece = 64;
 
 namespace piece_word {
 
@@ -62,6 +39,14 @@ __attribute__((always_inline)) inline Word piece_end_marks(Word w) {
 }
 
 }  // namespace piece_word
+
+// How many bytes of a piece its callers have copy_piece_words copy at most,
+// and in how many words: the pieces of a line are short, and for those
+// copying while scanning costs less than measuring first and copying after.
+// Past this the C library's scan, which takes longer to start and less per
+// byte, does better.
+constexpr std::size_t kWordwisePiece = 64;
+constexpr std::size_t kWordwisePieceWords = kWordwisePiece / piece_word::kBytes;
 
 // Copies text to *out as far as the first byte that ends the piece, and
 // returns that byte's place in text, with *out moved on as far. Returns null,

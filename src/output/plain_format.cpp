@@ -31,10 +31,7 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
 
 // Copies a string argument. Returns null when the room runs short.
 __attribute__((always_inline)) inline char *put_text(char *at, char *end, const char *text) {
-  if (copy_piece_words<PieceEnd::kText>(&at, &text, kWordwisePiece / piece_word::kBytes) !=
-      nullptr) {
-    return at;
-  }
+  if (copy_piece_words<PieceEnd::kText>(&at, &text, kWordwisePieceWords) != nullptr) return at;
   // A long text: measured by the C library, then copied.
   const std::size_t n = std::strlen(text);
   const auto room = static_cast<std::size_t>(end - at);
@@ -45,19 +42,12 @@ __attribute__((always_inline)) inline char *put_text(char *at, char *end, const 
   return at + n;
 }
 
-// Writes one directive's text. Returns null for a directive left to the C
-// library, or when the room runs short. Tests in the order log messages use
-// the directives, so that the commonest cost one or two comparisons.
-char *put_directive(char *at, char *end, char conversion, ArgSize size, va_list *args) {
+// Writes the text of a directive other than an unsized %d or %s, which the
+// formatter writes itself. Returns null for a directive left to the C
+// library.
+char *put_directive(char *at, char conversion, ArgSize size, va_list *args) {
   const bool sized = size != ArgSize::kInt;
-  if (conversion == 'd' || conversion == 'i') {
-    if (!sized) return put_signed_decimal(at, va_arg(*args, int));
-    return put_signed_decimal(at, signed_arg(args, size));
-  }
-  if (conversion == 's' && !sized) {
-    const char *text = va_arg(*args, const char *);
-    return put_text(at, end, text != nullptr ? text : "(null)");
-  }
+  if (conversion == 'd' || conversion == 'i') return put_signed_decimal(at, signed_arg(args, size));
   if (conversion == 'u') return put_decimal(at, unsigned_arg(args, size));
   if (conversion == 'x') return put_hex(at, unsigned_arg(args, size), "0123456789abcdef");
   if (conversion == 'X') return put_hex(at, unsigned_arg(args, size), "0123456789ABCDEF");
@@ -75,13 +65,12 @@ char *put_directive(char *at, char *end, char conversion, ArgSize size, va_list 
 }  // namespace
 
 char *put_plain_message(char *at, char *const end, const char *fmt, va_list *args) {
-  constexpr std::size_t kWords = kWordwisePiece / piece_word::kBytes;
   for (;;) {
     // Each step writes at most kPlainMargin bytes: a piece's words, then a
     // number or a string argument's first words (a longer one is measured
     // first).
     if (static_cast<std::size_t>(end - at) < kPlainMargin) return nullptr;
-    const char *directive = copy_piece_words<PieceEnd::kDirective>(&at, &fmt, kWords);
+    const char *directive = copy_piece_words<PieceEnd::kDirective>(&at, &fmt, kWordwisePieceWords);
     if (directive == nullptr) continue;  // a long piece: its next words
     if (*directive == '\0') return at;
     const char *conversion = directive + 1;
@@ -110,7 +99,7 @@ char *put_plain_message(char *at, char *const end, const char *fmt, va_list *arg
       ++conversion;
       size = ArgSize::kSize;
     }
-    at = put_directive(at, end, *conversion, size, args);
+    at = put_directive(at, *conversion, size, args);
     if (at == nullptr) return nullptr;
     fmt = conversion + 1;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "output/line_layout.h"
+#include "output/number_text.h"
 #include "output/timestamp_cache.h"
 
 namespace dynlog {
@@ -30,10 +31,9 @@ TEST(LineLayout, Integers) {
       {LLONG_MIN, "-9223372036854775808"},
   };
   for (const auto &[value, text] : cases) {
-    char buf[32];
-    LineSink sink = {buf, sizeof buf, 0};
-    sink_put_int(sink, value);
-    EXPECT_EQ(std::string(buf, sink.len), text);
+    char buf[kMaxNumberText];
+    const char *end = put_signed_decimal(buf, value);
+    EXPECT_EQ(std::string(static_cast<const char *>(buf), end), text);
   }
 }
 
