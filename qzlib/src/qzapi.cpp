@@ -6,6 +6,7 @@
 
 #include "export.h"
 #include "fork_guard.h"
+#include "lock_wait.h"
 #include "store_handle.h"
 #include "text_copy.h"
 
@@ -48,10 +49,20 @@ class TextSink : public qzimpl::ValueSink {
   int size_;
 };
 
+// One read, tried again while another connection keeps the store locked;
+// fork() waits for a try, never for the pause between two.
 qz_error read_field(void *handle, const char *table, int index, const char *field, FieldKind kind,
                     qzimpl::ValueSink &sink) {
-  qzimpl::ReadScope scope;
-  return static_cast<StoreHandle *>(handle)->read(table, index, field, kind, sink);
+  auto *store = static_cast<StoreHandle *>(handle);
+  qzimpl::LockWait wait(store->timeout_ms());
+  for (;;) {
+    qz_error result;
+    {
+      qzimpl::ReadScope scope;
+      result = store->read(table, index, field, kind, sink);
+    }
+    if (result != QZ_TIMEOUT || !wait.pause()) return result;
+  }
 }
 
 bool valid_address(void *handle, const char *table, int index, const char *field) {

@@ -107,6 +107,8 @@ bool StoreHandle::connect() {
     disconnect();
     return false;
   }
+  // Opening waits for a locked store; a read does not (see read()).
+  sqlite3_busy_timeout(db_, 0);
   return true;
 }
 

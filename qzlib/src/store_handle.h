@@ -32,9 +32,12 @@ class StoreHandle {
   static std::unique_ptr<StoreHandle> open(const std::string &path);
   ~StoreHandle();
   StoreHandle(const StoreHandle &) = delete;
+  int timeout_ms() const { return timeout_ms_; }
   StoreHandle &operator=(const StoreHandle &) = delete;
 
-  // Looks the field up and hands its value to sink when it has kind.
+  // Looks the field up and hands its value to sink when it has kind. A
+  // store locked by another connection gives QZ_TIMEOUT at once: the caller
+  // waits (lock_wait.h), up to timeout_ms(), and tries again.
   qz_error read(const char *table, int index, const char *field, FieldKind kind, ValueSink &sink);
 
  private:

@@ -67,6 +67,8 @@ bool print_log_report(const StoreView &store, const std::string &module, const s
         << "  console " << on_off(p.console) << '\n'
         << "  file " << on_off(p.file) << '\n'
         << "  " << file_name_line(p) << '\n';
+  } else if (p.changing) {
+    out << "changes nothing: the fields changed while they were read\n";
   } else {
     out << "changes nothing: " << printable(module) << logschema::kApplyField.suffix
         << " reads as false\n";

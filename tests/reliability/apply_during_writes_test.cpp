@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+// Applies while other writers rewrite the module's fields: every apply gives
+// one of the configurations written, whole, never a mix of two.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dyn_log.h"
+#include "seeded_store_fixture.h"
+#include "test_scale.h"
+
+namespace dyntest {
+namespace {
+
+using qzadmin::FieldType;
+
+// What a process holds after an apply of one of the two configurations.
+struct Applied {
+  int level;
+  int to_console;
+  int to_file;
+  std::string file_name;  // the whole 32 bytes
+};
+
+std::string name_bytes(const std::string &name) {
+  std::string bytes(sizeof __log_file_name, '\0');
+  bytes.replace(0, name.size(), name);
+  return bytes;
+}
+
+Applied settings_now() {
+  return {__log_level, __log_to_console, __log_to_file,
+          std::string(__log_file_name, sizeof __log_file_name)};
+}
+
+bool operator==(const Applied &a, const Applied &b) {
+  return a.level == b.level && a.to_console == b.to_console && a.to_file == b.to_file &&
+         a.file_name == b.file_name;
+}
+
+class ApplyDuringWrites : public ConnectedStoreTest {};
+
+TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
+  // The two writes, each one transaction of the fields it names, as
+  // `qzcfg log Telv ...` writes them: A = LOG_INFO, console off, file on,
+  // the file a.log; B = LOG_WARNING, console on, file off.
+  const std::vector<qzadmin::Field> write_a = {
+      {"tavLogCfg", 0, "TelvLogLevel", FieldType::Enum, "LOG_INFO"},
+      {"tavLogCfg", 0, "TelvLogToConsole", FieldType::Bool, "false"},
+      {"tavLogCfg", 0, "TelvLogToFile", FieldType::Bool, "true"},
+      {"tavLogCfg", 0, "TelvLogFileName", FieldType::Ascii, log_path}};
+  const std::vector<qzadmin::Field> write_b = {
+      {"tavLogCfg", 0, "TelvLogLevel", FieldType::Enum, "LOG_WARNING"},
+      {"tavLogCfg", 0, "TelvLogToConsole", FieldType::Bool, "true"},
+      {"tavLogCfg", 0, "TelvLogToFile", FieldType::Bool, "false"}};
+  const Applied a = {DYNLOG_LEVEL_INFO, 0, 1, name_bytes(log_path)};
+  const Applied b = {DYNLOG_LEVEL_WARNING, 1, 0, name_bytes("")};
+  ASSERT_EQ(qzadmin::set_fields(store_path, write_a), "");
+
+  // The writers take turns, so that every write changes the configuration.
+  std::atomic<bool> done{false};
+  std::atomic<int> turn{0};
+  std::atomic<int> write_failures{0};
+  auto writer = [&](int me, const std::vector<qzadmin::Field> &fields) {
+    while (!done.load(std::memory_order_relaxed)) {
+      if (turn.load() != me) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (!qzadmin::set_fields(store_path, fields).empty()) ++write_failures;
+      turn = 1 - me;
+    }
+  };
+  std::thread writer_a(writer, 1, write_a);
+  std::thread writer_b(writer, 0, write_b);
+
+  // The configuration in force before the first apply is A's, whole.
+  set_settings(a.level, a.to_console, a.to_file, log_path);
+  const int applies = scaled(100000, 100000);
+  int seen_a = 0;
+  int seen_b = 0;
+  int changes = 0;
+  std::vector<Applied> mixed;
+  Applied before = a;
+  for (int i = 0; i < applies; ++i) {
+    set_log_level(false, "Telv", "t");
+    const Applied now = settings_now();
+    if (now == a) {
+      ++seen_a;
+    } else if (now == b) {
+      ++seen_b;
+    } else if (mixed.size() < 5) {
+      mixed.push_back(now);
+    }
+    if (!(now == before)) ++changes;
+    before = now;
+  }
+  done = true;
+  writer_a.join();
+  writer_b.join();
+
+  EXPECT_EQ(write_failures.load(), 0);
+  const int mixes = applies - seen_a - seen_b;
+  RecordProperty("applies", applies);
+  RecordProperty("changes", changes);
+  EXPECT_EQ(mixes, 0) << "of " << applies << " applies; the first: level " << mixed[0].level
+                      << ", console " << mixed[0].to_console << ", file " << mixed[0].to_file
+                      << ", name '" << mixed[0].file_name.c_str() << "'";
+  // The writers raced the applies: both configurations were applied, back
+  // and forth.
+  EXPECT_GT(seen_a, 0);
+  EXPECT_GT(seen_b, 0);
+  EXPECT_GT(changes, 100);
+}
+
+}  // namespace
+}  // namespace dyntest
