@@ -31,8 +31,8 @@ constexpr int kSigalrmStatus = 128 + SIGALRM;
 // The same for each fork() of the parent, which waits for the locks.
 constexpr unsigned kParentWatchdogSeconds = 60;
 
-// A fork waits for the apply in progress, a few milliseconds; one that took
-// this long was passed over by applies that kept retaking the lock.
+// A fork waits at most for an apply's publish or a message in progress, well
+// under a millisecond; one that took this long was held up by a lock.
 constexpr std::chrono::seconds kForkBound{2};
 
 // AddressSanitizer's allocator (gcc 12) does not survive a fork from a
@@ -102,8 +102,8 @@ struct Busy {
 };
 
 TEST_F(ForkWhileLogging, EveryChildLogsUnderItsOwnPidAndExits) {
-  // fork() waits for the set_log_level in progress, so fewer forks where a
-  // thread applies without pause.
+  // A child that applies reads the store, so fewer forks where a thread
+  // applies without pause.
   const Busy cases[] = {
       {true, false, scaled(200, 20), "a thread inside log_printf", "logging"},
       {false, true, scaled(60, 10), "a thread inside set_log_level", "applying"},
