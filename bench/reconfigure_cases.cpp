@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dyn_log.h"
+#include "log_store_fields.h"
 #include "store_admin.h"
 
 namespace {
@@ -22,7 +23,7 @@ class BenchStore {
     if (mkdtemp(dir) == nullptr) std::abort();
     dir_ = dir;
     path_ = dir_ + "/store.db";
-    if (!qzadmin::create_store(path_).empty() || !qzadmin::seed_log_defaults(path_).empty() ||
+    if (!qzadmin::create_store(path_).empty() || !logschema::seed_log_defaults(path_).empty() ||
         !qzadmin::set_field(path_, "tavLogCfg", 0, "TelvLogToConsole", qzadmin::FieldType::Bool,
                             "false")
              .empty()) {

@@ -1,7 +1,8 @@
 // The logging schema: where each module's logging configuration lives in the
-// configuration store and what its fields hold. The library reads it, the
-// store stand-in's writer side seeds it, qzcfg checks values against it, and
-// the fuzz target and the tests write it, all from this header: a module
+// configuration store and what its fields hold. The library reads it (the
+// apply's reading, log_apply.h, is written once for the library and qzcfg),
+// log_store_fields.h seeds a store with it, qzcfg checks values against it,
+// and the fuzz target and the tests write it, all from this header: a module
 // added to kModules is known to every one of them.
 #ifndef DYNLOG_LOG_SCHEMA_H
 #define DYNLOG_LOG_SCHEMA_H

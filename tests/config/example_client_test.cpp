@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log_store_fields.h"
 #include "running_program.h"
 #include "scratch_dir.h"
 #include "store_admin.h"
@@ -25,7 +26,7 @@ constexpr double kWaitSeconds = 60;
 // Module Telv's configuration: the level, console off, the file on.
 void write_store(const std::string &path, const char *level, const std::string &log_file) {
   ASSERT_EQ(qzadmin::create_store(path), "");
-  ASSERT_EQ(qzadmin::seed_log_defaults(path), "");
+  ASSERT_EQ(logschema::seed_log_defaults(path), "");
   ASSERT_EQ(
       qzadmin::set_fields(path, {{"tavLogCfg", 0, "TelvLogLevel", FieldType::Enum, level},
                                  {"tavLogCfg", 0, "TelvLogToConsole", FieldType::Bool, "false"},

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
+#include "log_store_fields.h"
 #include "running_program.h"
 #include "settings_fixture.h"
 #include "store_admin.h"
@@ -70,7 +71,7 @@ class ForkWhileLogging : public SettingsTest {
     SettingsTest::SetUp();
     store_path = dir.file("store.db");
     ASSERT_EQ(qzadmin::create_store(store_path), "");
-    ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");
+    ASSERT_EQ(logschema::seed_log_defaults(store_path), "");
     ASSERT_EQ(qzadmin::set_fields(
                   store_path, {{"tavLogCfg", 0, "TelvLogLevel", FieldType::Enum, "LOG_DEBUG"},
                                {"tavLogCfg", 0, "TelvLogToConsole", FieldType::Bool, "false"},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "empty_store_fixture.h"
+#include "log_store_fields.h"
 #include "qzapi.h"
 
 namespace qztest {
@@ -35,7 +36,7 @@ TEST_F(EmptyStoreTest, WritesToMissingOrForeignFilesFailWithTheirCause) {
   const std::string no_store = "no store at " + missing + " (file does not exist)";
   EXPECT_EQ(qzadmin::set_field(missing, "t", 0, "f", FieldType::Bool, "true"), no_store);
   EXPECT_EQ(qzadmin::unset_field(missing, "t", 0, "f"), no_store);
-  EXPECT_EQ(qzadmin::seed_log_defaults(missing), no_store);
+  EXPECT_EQ(logschema::seed_log_defaults(missing), no_store);
   EXPECT_FALSE(file_exists(missing));
   EXPECT_EQ(qzadmin::set_field(text, "t", 0, "f", FieldType::Bool, "true"),
             text + " is not a qz store (file is not a database)");
@@ -84,7 +85,7 @@ TEST_F(EmptyStoreTest, AnyBytesAreStoredAndReadBackWhole) {
 }
 
 TEST_F(EmptyStoreTest, LogDefaultsAreReadableThroughTheClientInterface) {
-  ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+  ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   open();
   for (const char *m : {"Mov", "Kel", "Pir", "Nork", "Telv", "Hextoll", "Ji"}) {
     const std::string module = m;

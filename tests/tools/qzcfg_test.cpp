@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "log_store_fields.h"
 #include "qzapi.h"
 #include "qzcfg_fixture.h"
 #include "store_admin.h"
@@ -427,7 +428,7 @@ class QzcfgBadInputTest : public QzcfgTest, public ::testing::WithParamInterface
 TEST_P(QzcfgBadInputTest, FailsWithMessageAndLeavesStoreAlone) {
   const BadCase &c = GetParam();
   ASSERT_EQ(qzadmin::create_store(store_), "");
-  ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+  ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   const std::string before = qzcfg({"list"}).out;
   const dyntest::ProgramResult r = qzcfg(c.args);
   std::string err = c.err;
