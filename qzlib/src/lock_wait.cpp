@@ -8,8 +8,8 @@ namespace {
 
 // Short pauses first, as SQLite's own busy wait takes them, then 100 ms.
 constexpr int kPausesMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-constexpr long kNsPerMs = 1000 * 1000;
-constexpr long kNsPerS = 1000 * kNsPerMs;
+constexpr long kNsPerMs = 1000L * 1000L;
+constexpr long kNsPerS = 1000L * kNsPerMs;
 
 timespec now() {
   timespec t{};
