@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures shipping with scripts/test-shipping.sh and prints the tables of the
 # README's "Shipping logs off the device" section:
 #   - sustained rates: the writers log at a steady rate for a while, with no

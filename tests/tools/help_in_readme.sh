@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks that every line of `qzcfg --help` stands, indented as a code block,
 # in the README, so that the reference and the tool say the same.
 #   help_in_readme.sh README.md [EMULATOR] QZCFG
