@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration lock, and the fork handlers.
 //
 // configuration_mutex (the configuration lock) serialises configuration

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What set_log_level(true, MODULE, EXEC) would apply from a store: the
 // library's own reading of the store (log_apply.h), so that the store's own
 // results decide.
