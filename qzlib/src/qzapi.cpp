@@ -86,7 +86,19 @@ extern "C" {
 QZ_EXPORT void *qz_init_ex(const char *commsock) {
   qzimpl::install_fork_guard();
   const std::string path = commsock != nullptr ? std::string(commsock) : default_store_path();
-  return StoreHandle::open(path).release();
+  // Opened under the fork guard, like a read, and tried again after a pause
+  // outside it while another connection keeps the store locked.
+  const int timeout_ms = qzimpl::timeout_from_environment();
+  qzimpl::LockWait wait(timeout_ms);
+  for (;;) {
+    bool busy = false;
+    std::unique_ptr<StoreHandle> handle;
+    {
+      qzimpl::ReadScope scope;
+      handle = StoreHandle::open(path, timeout_ms, &busy);
+    }
+    if (handle != nullptr || !busy || !wait.pause()) return handle.release();
+  }
 }
 
 QZ_EXPORT void qz_destroy(void *handle) {

@@ -27,10 +27,15 @@ class ValueSink {
   virtual qz_error accept(const unsigned char *bytes, int size, bool flag) = 0;
 };
 
+// QZ_TIMEOUT_MS when it is a plain decimal number in range, else the default.
+int timeout_from_environment();
+
 class StoreHandle {
  public:
-  // nullptr when path holds no store.
-  static std::unique_ptr<StoreHandle> open(const std::string &path);
+  // nullptr when path holds no store, or, with *busy set, when another
+  // connection keeps it locked: the caller waits (lock_wait.h) and tries
+  // again. Reads wait up to timeout_ms for a locked store.
+  static std::unique_ptr<StoreHandle> open(const std::string &path, int timeout_ms, bool *busy);
   ~StoreHandle();
   StoreHandle(const StoreHandle &) = delete;
   int timeout_ms() const { return timeout_ms_; }
@@ -43,7 +48,7 @@ class StoreHandle {
 
  private:
   StoreHandle() = default;
-  bool connect();
+  bool connect(bool *busy);
   void disconnect();
   void abandon();
   qz_error make_usable_here();

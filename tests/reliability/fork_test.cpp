@@ -194,9 +194,10 @@ TEST_F(ForkWhileLogging, TheParentKeepsItsPidAfterForking) {
   EXPECT_TRUE(is_file_line(lines[2], file_line_tail(getpid(), "p.c", 3, "   INFO", "after")));
 }
 
-// A fork while another thread's apply waits for a store that another process
-// keeps locked returns at once, whatever the store's wait: the apply holds
-// no lock that the fork handlers wait for while it reads.
+// A fork while another thread waits for a store that another process keeps
+// locked returns at once, whatever the store's wait: neither an apply nor the
+// opening of a connection holds anything the fork handlers wait for while it
+// waits for the store.
 TEST_F(ForkWhileLogging, AForkNeverWaitsForALockedStore) {
   // A rollback journal shuts readers out for as long as a writer's exclusive
   // transaction lasts (in WAL mode nothing does). The sqlite3 shell holds
@@ -209,46 +210,62 @@ TEST_F(ForkWhileLogging, AForkNeverWaitsForALockedStore) {
   // Each read waits up to ten minutes for the lock.
   setenv("QZ_TIMEOUT_MS", "600000", 1);
   ASSERT_EQ(dynlog_lib_init(), 0);
-  unsetenv("QZ_TIMEOUT_MS");
-  shell.send("BEGIN EXCLUSIVE; SELECT 'locked';\n");
-  ASSERT_TRUE(shell.wait_for_output("locked\n", 30)) << shell.err();
 
-  std::atomic<bool> applied{false};
-  std::thread applier([&] {
-    set_log_level(false, "Telv", "fk");
-    applied = true;
-  });
-  // The apply starts its first read and waits there, for as long as the lock
-  // is held.
-  usleep(300 * 1000);
-  ASSERT_FALSE(applied.load());
-
-  // Should a fork wait for the apply, the lock is let go after a while, and
-  // the fork returns only after that.
-  std::atomic<bool> forks_done{false};
-  std::atomic<bool> lock_let_go{false};
-  std::thread release([&] {
-    for (int i = 0; i < 1000 && !forks_done.load(); ++i) usleep(10 * 1000);
-    lock_let_go = true;
-    shell.send("COMMIT;\n");
-  });
-  const int forks = 5;
-  for (int i = 0; i < forks; ++i) {
-    const pid_t pid = start_child([] {
-      alarm(kChildWatchdogSeconds);
-      // The child's configuration lock is free, and its connection whole.
-      return !kChildMayAllocate || dynlog_lib_uninit() == 0 ? 0 : 1;
+  struct Waiter {
+    const char *what;
+    void (*call)();
+  };
+  const Waiter waiters[] = {
+      {"an apply", [] { set_log_level(false, "Telv", "fk"); }},
+      {"a new connection", [] { EXPECT_EQ(dynlog_lib_init(), 0); }},
+  };
+  int round = 0;
+  for (const Waiter &w : waiters) {
+    SCOPED_TRACE(w.what);
+    const std::string locked = "locked " + std::to_string(++round) + "\n";
+    shell.send("BEGIN EXCLUSIVE; SELECT '" + locked.substr(0, locked.size() - 1) + "';\n");
+    ASSERT_TRUE(shell.wait_for_output(locked, 30)) << shell.err();
+    set_settings(0, 0, 0, "");
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      w.call();
+      returned = true;
     });
-    EXPECT_FALSE(lock_let_go.load()) << "fork " << i << " waited for the locked store";
-    EXPECT_EQ(wait_child(pid), 0) << "child " << i;
+    // The call starts its first read and waits there, for as long as the
+    // lock is held.
+    usleep(300 * 1000);
+    ASSERT_FALSE(returned.load());
+
+    // Should a fork wait for the call, the lock is let go after a while, and
+    // the fork returns only after that.
+    std::atomic<bool> forks_done{false};
+    std::atomic<bool> lock_let_go{false};
+    std::thread release([&] {
+      for (int i = 0; i < 1000 && !forks_done.load(); ++i) usleep(10 * 1000);
+      lock_let_go = true;
+      shell.send("COMMIT;\n");
+    });
+    const int forks = 5;
+    for (int i = 0; i < forks; ++i) {
+      const pid_t pid = start_child([] {
+        alarm(kChildWatchdogSeconds);
+        // The child's configuration lock is free, and its connection whole.
+        return !kChildMayAllocate || dynlog_lib_uninit() == 0 ? 0 : 1;
+      });
+      EXPECT_FALSE(lock_let_go.load()) << "fork " << i << " waited for the locked store";
+      EXPECT_EQ(wait_child(pid), 0) << "child " << i;
+    }
+    EXPECT_FALSE(returned.load()) << "the call did not wait for the lock";
+    forks_done = true;
+    release.join();
+    waiter.join();
   }
-  EXPECT_FALSE(applied.load()) << "the apply did not wait for the lock";
-  forks_done = true;
-  release.join();
+  unsetenv("QZ_TIMEOUT_MS");
   shell.close_input();
   EXPECT_EQ(shell.wait(), 0) << shell.err();
-  applier.join();
-  // Once the lock is gone, the apply reads the store: LOG_DEBUG, file on.
+  // Once the lock was gone, the apply read the store: LOG_DEBUG, file on.
+  set_settings(0, 0, 0, "");
+  set_log_level(false, "Telv", "fk");
   EXPECT_EQ(__log_level, 1);
   EXPECT_EQ(__log_to_console, 0);
   EXPECT_EQ(__log_to_file, 1);
