@@ -11,7 +11,6 @@
 
 #include "dyn_log.h"
 #include "seeded_store_fixture.h"
-#include "test_scale.h"
 
 namespace dyntest {
 namespace {
@@ -80,7 +79,7 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
 
   // The configuration in force before the first apply is A's, whole.
   set_settings(a.level, a.to_console, a.to_file, log_path);
-  const int applies = scaled(100000, 100000);
+  const int applies = 100000;
   int seen_a = 0;
   int seen_b = 0;
   int changes = 0;
