@@ -9,9 +9,9 @@
 // A reading publishes a configuration that was whole in the store: the store
 // gives one field a call, and a writer's transaction may land between two of
 // them, so the fields are read again and the reading stands only when two
-// readings in a row agree. A field that cannot be read ends the reading at
-// once with that field's cleared value (a false switch, an empty text): a
-// failed read is never repeated, and is reported once.
+// readings in a row agree. A field that cannot be read counts with its
+// cleared value (a false switch, an empty text), is reported once, and is
+// not read again: the later readings take the same cleared value.
 //
 // Allocation-free and exception-free: the library uses it as it is.
 #ifndef DYNLOG_LOG_APPLY_H
@@ -67,7 +67,8 @@ struct ModuleReading {
   // The store's file name; empty when not read (file off, silent) or empty
   // in the store. An empty name with the file on takes the default name.
   char file_name[kFileNameField.value_bytes];
-  // A read failed: the reading holds that field's cleared value.
+  // A read failed, in this reading or an earlier one: the reading holds that
+  // field's cleared value.
   bool failed;
 
   bool silent() const { return keyword != nullptr && keyword->level == DYNLOG_LEVEL_SILENT; }
@@ -87,7 +88,6 @@ inline constexpr int kMaxReadings = 8;
 
 enum class ReadingOutcome {
   Agreed,       // two readings in a row agreed: the store held this, whole
-  Failed,       // a read failed: the reading as the failure leaves it
   NeverAgreed,  // the store changed under every reading: apply nothing
 };
 
@@ -99,20 +99,17 @@ class ModuleReader {
   ModuleReader(void *handle, const char *module, Report &report)
       : handle_(handle), module_(module != nullptr ? module : ""), report_(report) {}
 
-  // Reads until two readings agree, a read fails, or kMaxReadings readings
-  // disagree; *out is the reading that ended it (left as the last one read
-  // when none agreed).
+  // Reads until two readings in a row agree, at most kMaxReadings times;
+  // *out is the last reading.
   ReadingOutcome read_whole(bool checkForConfiguration, ModuleReading *out) {
     ModuleReading earlier;
     read_once(checkForConfiguration, &earlier);
-    for (int n = 1; !earlier.failed && n < kMaxReadings; ++n) {
+    for (int n = 1; n < kMaxReadings; ++n) {
       read_once(checkForConfiguration, out);
-      if (out->failed) return ReadingOutcome::Failed;
       if (same_reading(earlier, *out)) return ReadingOutcome::Agreed;
       earlier = *out;
     }
-    *out = earlier;
-    return earlier.failed ? ReadingOutcome::Failed : ReadingOutcome::NeverAgreed;
+    return ReadingOutcome::NeverAgreed;
   }
 
   // One reading, in the apply's order: the apply flag (when asked for), the
@@ -131,6 +128,23 @@ class ModuleReader {
   }
 
  private:
+  static unsigned bit_of(const Field &field) {
+    unsigned bit = 1;
+    for (const Field *f : kModuleFields) {
+      if (f == &field) return bit;
+      bit <<= 1;
+    }
+    return 0;
+  }
+
+  // false, with the reading marked, when field's read failed in an earlier
+  // reading: it is not read again.
+  bool to_read(const Field &field, ModuleReading *r) {
+    if ((failed_fields_ & bit_of(field)) == 0) return true;
+    r->failed = true;
+    return false;
+  }
+
   const char *name(const Field &field) {
     std::snprintf(field_name_, sizeof field_name_, "%s%s", module_, field.suffix);
     return field_name_;
@@ -139,6 +153,7 @@ class ModuleReader {
   void check(const Field &field, qz_error err, ModuleReading *r) {
     if (err == QZ_OK) return;
     r->failed = true;
+    failed_fields_ |= bit_of(field);
     report_(field, field_name_, err);
   }
 
@@ -146,6 +161,7 @@ class ModuleReader {
   // value; false when the read fails.
   bool read_bool(const Field &field, ModuleReading *r) {
     bool value = false;
+    if (!to_read(field, r)) return false;
     check(field, qz_get_bool(handle_, kTable, kRow, name(field), &value), r);
     unsigned char raw = 0;
     std::memcpy(&raw, &value, 1);
@@ -155,6 +171,7 @@ class ModuleReader {
   // A text, terminated within its buffer whatever the store wrote.
   template <std::size_t N>
   void read_text(const Field &field, char (&out)[N], ModuleReading *r) {
+    if (!to_read(field, r)) return;
     const qz_error err =
         field.type == ValueType::Enum
             ? qz_get_enum(handle_, kTable, kRow, name(field), out, static_cast<int>(N))
@@ -167,6 +184,7 @@ class ModuleReader {
   const char *module_;
   Report &report_;
   char field_name_[kFieldNameBytes] = {};
+  unsigned failed_fields_ = 0;  // bits in the order of kModuleFields
 };
 
 }  // namespace logschema

@@ -39,6 +39,10 @@ inline constexpr Field kConsoleField = {"LogToConsole", ValueType::Bool, 0};
 inline constexpr Field kFileField = {"LogToFile", ValueType::Bool, 0};
 inline constexpr Field kFileNameField = {"LogFileName", ValueType::Ascii, DYNLOG_FILE_NAME_SIZE};
 
+// The five fields of a module, in the order an apply reads them.
+inline constexpr const Field *kModuleFields[] = {&kApplyField, &kLevelField, &kConsoleField,
+                                                 &kFileField, &kFileNameField};
+
 // A file-name field that is empty (or cannot be read) names this file, filled
 // with the executable's name and cut to the file name's size.
 inline constexpr char kDefaultFileNameTemplate[] = "/tmp/%s.log";
