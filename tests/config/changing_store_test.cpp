@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apply_prediction.h"
 #include "captured_output.h"
 #include "dyn_log.h"
 #include "log_apply.h"
@@ -88,6 +89,27 @@ TEST_F(ChangingStore, TwoReadingsInARowMustAgree) {
     EXPECT_EQ(said, c.said);
   }
   writes_left = 0;
+}
+
+// qzcfg's prediction reads as the library does, and says when the store
+// changed under every reading.
+TEST_F(ChangingStore, QzcfgPredictsTheSame) {
+  changing_store = store_path;
+  void *store = qz_init_ex(store_path.c_str());
+  ASSERT_NE(store, nullptr);
+  for (const int writes : {3, 1000}) {
+    SCOPED_TRACE("changes after " + std::to_string(writes) + " reads");
+    set("TelvLogLevel", qzadmin::FieldType::Enum, "LOG_INFO");
+    level_is_info = true;
+    writes_left = writes;
+    const qzcfg::Prediction p = qzcfg::predict_apply(store, "Telv", "cs");
+    EXPECT_EQ(p.changing, writes == 1000);
+    EXPECT_EQ(p.applies, writes != 1000);
+    EXPECT_EQ(p.level_text, writes == 1000 ? "" : "LOG_WARNING");
+    EXPECT_TRUE(p.failed.empty());
+  }
+  writes_left = 0;
+  qz_destroy(store);
 }
 
 }  // namespace
