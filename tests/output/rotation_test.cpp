@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,7 @@ constexpr char kRemoveFailed[] = "Error: unable to remove the file\n";
 constexpr char kRenameFailed[] =
     "Unable to rename files. Please check files exist and you have permissions to modify "
     "files.\n";
+constexpr char kEmptied[] = "Log file emptied: no backup could be made.\n";
 
 class Rotation : public SettingsTest {
  protected:
@@ -106,26 +108,46 @@ TEST_F(Rotation, AMessageOfOneMegabyteEndsTheBackup) {
   EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "r", 1, "   INFO", big)));
 }
 
-TEST_F(Rotation, FailedRenameIsRetriedAfterEveryMessageAndLoggingGoesOn) {
+TEST_F(Rotation, ALogThatCannotBeMovedAsideIsEmptiedAndStaysBounded) {
   // A non-empty folder in the backup's place can neither be removed nor
-  // replaced by the rename, even for root.
+  // replaced by the rename, even for root. The log file is emptied instead,
+  // once each time it passes the limit, and never grows past the limit by
+  // more than the line that passed it.
   ASSERT_EQ(mkdir(backup_path.c_str(), 0755), 0);
   write_file(backup_path + "/keep", "x");
-  write_file(log_path, std::string(kLimit, 'p') + "\n");
-  const std::string attempt = std::string(kRemoveFailed) + kRenameFailed;
-  for (int i = 0; i < 3; ++i) {
-    const Captured got = capture_output([&] { log_printf(4, "r", i, "still here\n"); });
-    EXPECT_EQ(got.err, attempt) << "attempt " << i;
+  const std::string failed = std::string(kRemoveFailed) + kRenameFailed + kEmptied;
+  const std::string big(64 * 1024, 'b');
+  std::string err;
+  long long largest = 0;
+  for (int i = 0; i < 40; ++i) {
+    err += capture_output([&] { log_printf(4, "r", i, "%s\n", big.c_str()); }).err;
+    largest = std::max(largest, file_size(log_path));
   }
+  EXPECT_LE(largest, kLimit + static_cast<long long>(big.size()) + 100);
+  EXPECT_EQ(err, failed + failed) << "about 2.6 MB: emptied twice, reported each time";
+  EXPECT_EQ(read_file(backup_path + "/keep"), "x");
+
+  // The line that passed the limit went with the rest; the next starts the
+  // emptied file.
+  write_file(log_path, std::string(kLimit, 'p') + "\n");
+  Captured got = capture_output([&] { log_printf(4, "r", 1, "passes\n"); });
+  EXPECT_EQ(got.err, failed);
+  EXPECT_EQ(file_size(log_path), 0);
+  got = capture_output([&] { log_printf(4, "r", 2, "still here\n"); });
+  EXPECT_EQ(got.err, "");
   const auto lines = split_lines(read_file(log_path));
-  ASSERT_EQ(lines.size(), 4U);
+  ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(
       is_file_line(lines.back(), file_line_tail(getpid(), "r", 2, "  ERROR", "still here")));
 
-  // Once the obstacle is gone, the next message rotates.
+  // Once the obstacle is gone, a file over the limit rotates again.
   ASSERT_EQ(std::system(("rm -rf " + backup_path).c_str()), 0);
-  const Captured got = capture_output([&] { log_printf(4, "r", 9, "rotates\n"); });
+  write_file(log_path, std::string(kLimit, 'p') + "\n");
+  got = capture_output([&] { log_printf(4, "r", 9, "rotates\n"); });
   EXPECT_EQ(got.err, kRenamed);
+  const auto backup = split_lines(read_file(backup_path));
+  ASSERT_EQ(backup.size(), 2U);
+  EXPECT_TRUE(is_file_line(backup[1], file_line_tail(getpid(), "r", 9, "  ERROR", "rotates")));
 }
 
 TEST_F(Rotation, AMessageWhoseOpenFailedStillRotates) {
