@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-//
 // What fork() and an apply wait for, shown one step at a time, each waiter
 // held long enough that the order it must keep is the only order there is:
 //   - every fork waits for the line in progress (the output lock);

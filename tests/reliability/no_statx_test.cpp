@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-//
 // A kernel without statx (before 4.11), or a sandbox whose seccomp filter
 // refuses it: the library reads a file's status the older way, so a message
 // to a shared folder is still written and a file over the limit still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output lock on one processor: a waiter sleeps instead of spinning (as
 // a real-time waiter does on several processors too), and a real-time logger
 // waiting for a line is never held up by a thread of middle priority that
