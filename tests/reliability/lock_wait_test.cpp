@@ -149,6 +149,20 @@ class PolicyThread {
   bool started_ = false;
 };
 
+// Marked once a fork is made. A thread that would otherwise end before the
+// fork waits for it, so that the child inherits no thread that has ended but
+// is not yet joined, which ThreadSanitizer reports in the child as a leak.
+class ForkMade {
+ public:
+  void mark() { made_ = true; }
+  void wait() const {
+    while (!made_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::atomic<bool> made_{false};
+};
+
 class LockWait : public SeededStoreTest {
  protected:
   void SetUp() override {
@@ -182,16 +196,22 @@ TEST_F(LockWait, EveryForkWaitsForTheLineInProgress) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("fork " + std::to_string(round + 1));
     console.fill();
-    std::thread holder([] { log_printf(4, "held.c", 1, "held\n"); });
+    ForkMade fork_made;
+    std::thread holder([&] {
+      log_printf(4, "held.c", 1, "held\n");
+      fork_made.wait();
+    });
     settle();
     Clock::time_point drained;
     std::thread drainer([&] {
       settle();
       drained = Clock::now();
       console.drain();
+      fork_made.wait();
     });
     const pid_t child = start_child([] { return 0; });
     const Clock::time_point forked = Clock::now();
+    fork_made.mark();
     drainer.join();
     holder.join();
     EXPECT_EQ(wait_child(child), 0);
@@ -214,7 +234,11 @@ TEST_F(LockWait, AnApplyThatStartsWhileAForkWaitsComesAfterIt) {
     unlink(telv_log.c_str());
     unlink(kel_log.c_str());
     StoreLock lock(store_path);
-    std::thread telv([] { set_log_level(false, "Telv", "lw"); });
+    ForkMade fork_made;
+    std::thread telv([&] {
+      set_log_level(false, "Telv", "lw");
+      fork_made.wait();
+    });
     settle();
     pid_t child = -1;
     std::thread forker([&] {
@@ -222,6 +246,7 @@ TEST_F(LockWait, AnApplyThatStartsWhileAForkWaitsComesAfterIt) {
         log_printf(4, "child.c", 1, "child\n");
         return 0;
       });
+      fork_made.mark();
     });
     settle();
     PolicyThread kel(sched_get_priority_min(SCHED_FIFO), [] { set_log_level(false, "Kel", "lw"); });
