@@ -98,13 +98,14 @@ void look_up_folders(const char (&name)[kFileNameCopyBytes], FolderRules *rules)
 // shared folder only the owner of an entry, or the folder's, can replace it,
 // so a folder checked there stays as checked. A relative name's are looked
 // up with every message, since the working folder it starts from may change
-// between messages. A name whose folders could not all be looked up, or that
-// was refused, is looked up again with the next message; the open itself then
-// fails as it would anyway, or is refused.
+// between messages (an empty name, which no open finds, is looked up once).
+// A name whose folders could not all be looked up, or that was refused, is
+// looked up again with the next message; the open itself then fails as it
+// would anyway, or is refused.
 const FolderRules &rules_for(const char (&name)[kFileNameCopyBytes]) {
   if (folder.cached && same_name(folder.name, name)) return folder;
   look_up_folders(name, &folder);
-  folder.cached = folder.found && name[0] == '/';
+  folder.cached = folder.found && (name[0] == '/' || name[0] == '\0');
   std::memcpy(folder.name, name, sizeof folder.name);
   return folder;
 }
