@@ -43,9 +43,12 @@ bool rotate(const char *name) {
     write_text(STDERR_FILENO,
                std::remove(backup) == 0 ? texts::kBackupRemoved : texts::kBackupNotRemoved);
   }
-  const bool renamed = std::rename(name, backup) == 0;
-  write_text(STDERR_FILENO, renamed ? texts::kRenamed : texts::kRenameFailed);
-  return renamed;
+  if (std::rename(name, backup) == 0) {
+    write_text(STDERR_FILENO, texts::kRenamed);
+    return true;
+  }
+  write_text(STDERR_FILENO, texts::kRenameFailed);
+  return false;
 }
 
 // A log file that could not be moved aside (something that cannot be

@@ -80,6 +80,8 @@ void look_up_folders(const char (&name)[kFileNameCopyBytes], FolderRules *rules)
       if (is_shared(st)) {
         struct stat entry;
         if (lstat(path, &entry) != 0) return;
+        // Refused with the strict rules still set: only a shared folder's
+        // open looks at the verdict.
         if (S_ISLNK(entry.st_mode) && entry.st_uid != st.st_uid && entry.st_uid != rules->euid) {
           rules->refused = true;
           return;
@@ -164,14 +166,15 @@ int above_standard_descriptors(int fd) {
 int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode) {
   const FolderRules &rules = rules_for(name);
   int fd;
-  if (rules.refused) {
-    fd = kOpenRefused;
-  } else if (rules.shared) {
+  if (!rules.shared) {
+    fd = plain_open(name, flags, mode);
+  } else if (!rules.refused) {
     fd = open_in_shared_folder(name, flags, mode);
   } else {
-    fd = plain_open(name, flags, mode);
+    return kOpenRefused;
   }
-  if (fd >= 0 && fd <= STDERR_FILENO) fd = above_standard_descriptors(fd);
+  // One comparison for both ends: a failed open's -1 is above them unsigned.
+  if (static_cast<unsigned>(fd) <= STDERR_FILENO) fd = above_standard_descriptors(fd);
   return fd;
 }
 
