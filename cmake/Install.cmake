@@ -17,6 +17,12 @@ install(FILES ${DYNLOG_PUBLIC_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
 
+# Valgrind memcheck suppressions for clients of the library (the library's
+# word reads of the texts of a message), beside its other shared data.
+install(FILES ${PROJECT_SOURCE_DIR}/valgrind/libqzdynlog.supp
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/libqzdynlog
+  COMPONENT development)
+
 # The stand-in store, when this build made it (StoreLibrary.cmake).
 dynlog_install_store_library()
 

@@ -86,6 +86,7 @@ lib/libqzlib.so -> libqzlib.so.1
 lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 lib/libqzlib.so.1.0.0
 lib/pkgconfig/qzdynlog.pc
+share/libqzdynlog/libqzdynlog.supp
 share/man/man1/qzcfg.1
 share/man/man3/dyn_log.3" "$(cd "$prefix" &&
   find . ! -type d \( -type l -printf '%P -> %l\n' -o -printf '%P\n' \) | LC_ALL=C sort)"
@@ -123,6 +124,20 @@ run_client "$work/install_client_c" Mov "install_client.c: 7: WARNING: installed
 run_client "$work/cxx-build/install_client_cxx" Kel \
   "install_client.cpp: 9: WARNING: installed C++ client"
 
+# The C client again under valgrind's memcheck with the installed suppression
+# file, as the README says to run a daemon: no error, and the same output.
+step "run install_client_c under memcheck"
+if command -v valgrind >/dev/null; then
+  rm -f "$work/Mov.log"
+  QZ_STORE=$store LD_LIBRARY_PATH=$prefix/lib sh "$checks/run_client.sh" "$work" Mov \
+    "install_client.c: 7: WARNING: installed C client" \
+    valgrind --tool=memcheck -q --error-exitcode=99 \
+    --suppressions="$prefix/share/libqzdynlog/libqzdynlog.supp" "$work/install_client_c" ||
+    fail "install_client_c under memcheck with the installed suppressions"
+else
+  fail "valgrind is not installed (scripts/install-deps.sh native)"
+fi
+
 step "Debian packages"
 arch=$(dpkg --print-architecture)
 rm -f "$build"/*.deb
@@ -155,6 +170,7 @@ usr/lib/cmake/qzdynlog/qzdynlogTargets-release.cmake
 usr/lib/cmake/qzdynlog/qzdynlogTargets.cmake
 usr/lib/libqzdynlog.so -> libqzdynlog.so.1
 usr/lib/pkgconfig/qzdynlog.pc
+usr/share/libqzdynlog/libqzdynlog.supp
 usr/share/man/man3/dyn_log.3" "$(deb_contents "$(deb libqzdynlog-dev)")"
 expect_listing "qzdynlog-store contents" "usr/bin/qzcfg
 usr/include/qzapi.h
