@@ -4,7 +4,8 @@ DESCRIPTION = "libqzdynlog: the shared library (C interface) through which \
 a device's processes log to standard error and to a rotated log file, \
 reconfigured while they run from the device's configuration store (qzlib)."
 SECTION = "libs"
-LICENSE = "CLOSED"
+LICENSE = "MIT"
+LIC_FILES_CHKSUM = "file://LICENSE;md5=40d5ec71861d15c6e26f70798f210212"
 
 # The source: the project's repository, named in a .bbappend or local.conf:
 #   LIBQZDYNLOG_GIT_URI = "git://git.example.com/libqzdynlog.git;protocol=ssh;branch=main"
