@@ -3,6 +3,12 @@
 # Builds the library for armhf the way the recipes of packaging/ do, and
 # uses what they stage the way device teams do:
 #
+#   0. The recipes read as their build systems read them
+#      (tests/packaging/recipe_config.py; Config.in through kconfiglib):
+#      the licence checksum, the host CMake version and C library the
+#      Buildroot package asks for, the options its package file tests. A
+#      recipe whose flags cannot be read ends the test, and so does a flag
+#      the project does not use.
 #   1. Yocto recipe (stand-in store): its flags and what bitbake's cmake
 #      class passes (prefix /usr, Ninja, a plain toolchain file with no
 #      emulator), offline (unshare -n where allowed); build, install with
@@ -49,7 +55,33 @@ quiet() {
     return 1
   }
 }
-flags() { mapfile -t recipe_flags < <(sh "$packaging/recipe_flags.sh" "$@"); }
+# The flags a recipe gives (tests/packaging/recipe_config.py), or the end of
+# the test when they cannot be read.
+flags() {
+  local listed
+  listed=$("$packaging/recipe_config.py" "$@") || exit 1
+  mapfile -t recipe_flags <<<"$listed"
+  recipe_flags_of=$1
+}
+# After a configure step: CMake used every flag the recipe gives (a flag the
+# project no longer knows is drift, which CMake only warns about).
+flags_used() {
+  local flag name unused
+  unused=$(awk '/Manually-specified variables were not used/ { on = 1; next }
+    on && /^    [A-Za-z_]/ { print $1; next } on && NF { on = 0 }' "$work/step.log")
+  for flag in "${recipe_flags[@]}"; do
+    name=${flag#-D}
+    name=${name%%=*}
+    name=${name%%:*}
+    if printf '%s\n' "$unused" | grep -qx -- "$name"; then
+      echo "test-recipe-build: the $recipe_flags_of recipe passes $name, which the project does not use" >&2
+      exit 1
+    fi
+  done
+}
+
+step "0. the recipes against the project (licence, Kconfig, CMake version)"
+"$packaging/recipe_config.py" check
 
 step "1. Yocto recipe, stand-in store"
 flags yocto "$work/sysroot"
@@ -60,6 +92,7 @@ quiet "${offline[@]}" cmake -S "$root" -B "$yocto" -G Ninja -Wno-dev \
   -DCMAKE_INSTALL_INCLUDEDIR:PATH=include -DCMAKE_INSTALL_MANDIR:PATH=share/man \
   -DCMAKE_INSTALL_SO_NO_EXE=0 -DCMAKE_NO_SYSTEM_FROM_IMPORTED=1 \
   -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON -DFETCHCONTENT_FULLY_DISCONNECTED=ON "${recipe_flags[@]}"
+flags_used
 quiet "${offline[@]}" cmake --build "$yocto" -j "$jobs" --target all
 DESTDIR=$work/yocto-stage quiet "${offline[@]}" cmake --build "$yocto" --target install
 sh "$packaging/check_staged_tree.sh" "$work/yocto-stage" standin "$version" \
@@ -85,6 +118,7 @@ quiet "${offline[@]}" cmake -S "$root" -B "$buildroot" -G "Unix Makefiles" \
   -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF \
   -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF \
   -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release "${recipe_flags[@]}"
+flags_used
 quiet "${offline[@]}" make -C "$buildroot" -j "$jobs"
 for destdir in "$work/br-stage" "$sysroot"; do
   quiet "${offline[@]}" make -C "$buildroot" DESTDIR="$destdir" install/fast
