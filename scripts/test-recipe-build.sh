@@ -110,7 +110,9 @@ sh "$packaging/check_staged_tree.sh" "$work/tests-stage" standin "$version" \
 
 step "3. Buildroot package, the device's qzlib in a staged sysroot"
 sysroot=$work/sysroot
-DESTDIR=$sysroot quiet cmake --install "$yocto" --component store
+for component in store store-development tools; do
+  DESTDIR=$sysroot quiet cmake --install "$yocto" --component "$component"
+done
 flags buildroot device-qzlib "$sysroot"
 buildroot=$work/br-build
 quiet "${offline[@]}" cmake -S "$root" -B "$buildroot" -G "Unix Makefiles" \
