@@ -21,7 +21,10 @@
 #      cmake-package passes (Release, Unix Makefiles, install/fast); check
 #      the staged tree; then the library alone against the same sysroot with
 #      the project's own toolchain file.
-#   4. Cross-built clients against the staged trees, run under qemu-arm
+#   4. Buildroot's host package (qzcfg for the build machine) with its
+#      flags: built, installed into a host folder, and a store seeded in a
+#      target tree's /var/lib/qz, which qzcfg init creates.
+#   5. Cross-built clients against the staged trees, run under qemu-arm
 #      (tests/packaging/cross_clients.sh): CMake and pkg-config clients of
 #      the stand-in build, the CMake client of the device build.
 #
@@ -133,7 +136,21 @@ quiet cmake -S "$root" -B "$own" -DDYNLOG_WERROR=ON \
   -DDYNLOG_DEVICE_QZLIB_PREFIX="$sysroot/usr" -DBUILD_TESTING=OFF
 quiet cmake --build "$own" -j "$jobs" --target qzdynlog
 
-step "4. cross-built clients under qemu-arm"
+step "4. Buildroot's host qzcfg seeds a store in a target tree"
+flags buildroot-host
+host=$work/host
+quiet "${offline[@]}" cmake -S "$root" -B "$work/host-build" -G "Unix Makefiles" \
+  -DCMAKE_INSTALL_PREFIX="$host" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COLOR_MAKEFILE=OFF \
+  -DBUILD_DOC=OFF -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF \
+  -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON "${recipe_flags[@]}"
+flags_used
+quiet "${offline[@]}" make -C "$work/host-build" -j "$jobs"
+quiet "${offline[@]}" make -C "$work/host-build" install/fast
+[ "$("$host/bin/qzcfg" --version)" = "qzcfg $version" ]
+"$host/bin/qzcfg" --store "$work/target/var/lib/qz/config.db" init
+[ "$("$host/bin/qzcfg" --store "$work/target/var/lib/qz/config.db" get tavLogCfg 0 TelvLogLevel)" = LOG_INFO ]
+
+step "5. cross-built clients under qemu-arm"
 sh "$packaging/cross_clients.sh" "$work/yocto-stage" "$work/c1" cmake make
 sh "$packaging/cross_clients.sh" "$sysroot" "$work/c2" cmake
 echo "test-recipe-build: all checks passed"

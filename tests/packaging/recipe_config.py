@@ -11,6 +11,8 @@ named), or fails, naming what it could not read:
   recipe_config.py buildroot [device-qzlib] SYSROOT
       LIBQZDYNLOG_CONF_OPTS of the Buildroot package, and with device-qzlib
       those of BR2_PACKAGE_LIBQZDYNLOG_DEVICE_QZLIB (STAGING_DIR is SYSROOT)
+  recipe_config.py buildroot-host
+      HOST_LIBQZDYNLOG_CONF_OPTS, the flags of Buildroot's host qzcfg
   recipe_config.py check
       the recipes against the project: the licence checksum, the CMake
       version Buildroot is told to provide, the Kconfig symbols the package
@@ -26,6 +28,7 @@ the reasons on standard error."""
 import hashlib
 import os
 import re
+import subprocess
 import sys
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -33,6 +36,9 @@ YOCTO_LAYER = os.path.join(ROOT, "packaging", "yocto", "meta-qzdynlog")
 BUILDROOT_TREE = os.path.join(ROOT, "packaging", "buildroot")
 BUILDROOT_MK = os.path.join(BUILDROOT_TREE, "package", "libqzdynlog", "libqzdynlog.mk")
 DEVICE_OPTION = "BR2_PACKAGE_LIBQZDYNLOG_DEVICE_QZLIB"
+# The Yocto releases maintained when the layer was last checked: the LTS
+# releases scarthgap (5.0) and wrynose (6.0).
+CURRENT_YOCTO_RELEASES = ["scarthgap", "wrynose"]
 
 
 class RecipeError(Exception):
@@ -134,11 +140,13 @@ def yocto_flags(device, sysroot):
     return flags
 
 
-def buildroot_flags(device, sysroot):
-    """LIBQZDYNLOG_CONF_OPTS, outside any conditional and, with device, in
-    the device-qzlib branch of the one conditional the check knows."""
+def buildroot_flags(device, sysroot, variable="LIBQZDYNLOG_CONF_OPTS"):
+    """variable (LIBQZDYNLOG_CONF_OPTS or HOST_LIBQZDYNLOG_CONF_OPTS),
+    outside any conditional and, with device, in the device-qzlib branch of
+    the one conditional the check knows."""
     path = BUILDROOT_MK
-    assignment = re.compile(r"^LIBQZDYNLOG_CONF_OPTS\s*(\+=|:=|::=|\?=|=)\s*(.*)$")
+    assignment = re.compile(r"^" + variable + r"\s*(\+=|:=|::=|\?=|=)\s*(.*)$")
+    mentions = re.compile(r"(^|[^A-Z_])" + variable + r"\b")
     flags, branch, seen = [], None, False
     for number, line in logical_lines(path):
         stripped = line.strip()
@@ -154,11 +162,11 @@ def buildroot_flags(device, sysroot):
         if stripped == "endif":
             branch = None
             continue
-        if "LIBQZDYNLOG_CONF_OPTS" not in stripped or stripped.startswith("#"):
+        if not mentions.search(stripped) or stripped.startswith("#"):
             continue
         match = assignment.match(stripped)
         if not match:
-            raise RecipeError(f"{where}: LIBQZDYNLOG_CONF_OPTS assignment not read: {stripped}")
+            raise RecipeError(f"{where}: {variable} assignment not read: {stripped}")
         seen = True
         operator, text = match.groups()
         if branch == "other" or (branch == "device" and not device):
@@ -166,7 +174,7 @@ def buildroot_flags(device, sysroot):
         words = expand(text, {"STAGING_DIR": sysroot}, r"\$\(([A-Za-z0-9_]+)\)", where).split()
         flags = flags + words if operator == "+=" else words
     if not seen or not flags:
-        raise RecipeError(f"{path}: no LIBQZDYNLOG_CONF_OPTS flags")
+        raise RecipeError(f"{path}: no {variable} flags")
     return flags
 
 
@@ -197,6 +205,22 @@ def check():
         problems.append(f"{path}: the recipe's file name does not give version {version}")
     if yocto_variable(found, "BBCLASSEXTEND", path) != "native":
         problems.append(f"{path}: no BBCLASSEXTEND = \"native\" (the host qzcfg)")
+    srcrev = yocto_variable(found, "SRCREV", path)
+    if not re.fullmatch(r"[0-9a-f]{40}", srcrev):
+        problems.append(f"{path}: SRCREV is not a pinned commit: {srcrev}")
+    elif os.path.isdir(os.path.join(ROOT, ".git")) or os.path.isfile(os.path.join(ROOT, ".git")):
+        known = subprocess.run(["git", "-C", ROOT, "cat-file", "-e", srcrev + "^{commit}"],
+                               capture_output=True).returncode == 0
+        # A shallow clone may lack it; only a full history can say it is not there.
+        shallow = subprocess.run(["git", "-C", ROOT, "rev-parse", "--is-shallow-repository"],
+                                 capture_output=True, text=True).stdout.strip() == "true"
+        if not known and not shallow:
+            problems.append(f"{path}: SRCREV {srcrev} is no commit of this repository")
+    layer = os.path.join(YOCTO_LAYER, "conf", "layer.conf")
+    with open(layer, encoding="utf-8") as f:
+        compat = re.search(r'^LAYERSERIES_COMPAT_qzdynlog = "(.*)"$', f.read(), re.M)
+    if compat is None or compat.group(1).split() != CURRENT_YOCTO_RELEASES:
+        problems.append(f"{layer}: LAYERSERIES_COMPAT_qzdynlog is not \"{' '.join(CURRENT_YOCTO_RELEASES)}\"")
     mk_version = re.search(r"^LIBQZDYNLOG_VERSION = (.*)$", open(BUILDROOT_MK, encoding="utf-8").read(), re.M)
     if mk_version is None or mk_version.group(1) != version:
         problems.append(f"{BUILDROOT_MK}: LIBQZDYNLOG_VERSION is not {version}")
@@ -228,6 +252,19 @@ def check():
         r"^LIBQZDYNLOG_LICENSE_FILES = LICENSE$", mk, re.M
     ):
         problems.append(f"{BUILDROOT_MK}: _LICENSE MIT and _LICENSE_FILES LICENSE")
+    host = config.syms.get("BR2_PACKAGE_HOST_LIBQZDYNLOG")
+    if host is None or not host.nodes or "BR2_HOST_CMAKE_AT_LEAST_3_20" not in {
+        s.name for s, _ in host.selects
+    }:
+        problems.append("Config.in: no BR2_PACKAGE_HOST_LIBQZDYNLOG selecting host CMake 3.20")
+    if "$(eval $(host-cmake-package))" not in mk:
+        problems.append(f"{BUILDROOT_MK}: no host package (host qzcfg)")
+    with open(os.path.join(ROOT, ".gitignore"), encoding="utf-8") as f:
+        ignored = [line.rstrip("/") for line in f.read().split("\n") if line.startswith("/build")]
+    exclusions = re.search(r"^LIBQZDYNLOG_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = (.*)$", mk, re.M)
+    for pattern in ignored:
+        if exclusions is None or f"--exclude='{pattern}'" not in exclusions.group(1).split():
+            problems.append(f"{BUILDROOT_MK}: the checkout's build folders ({pattern}) are copied")
     for option in re.findall(r"\$\((BR2_[A-Z0-9_]+)\)", mk):
         if option.startswith("BR2_PACKAGE_LIBQZDYNLOG") and option not in config.syms:
             problems.append(f"{BUILDROOT_MK}: tests {option}, which no Config.in defines")
@@ -241,6 +278,9 @@ def main(argv):
             for problem in problems:
                 print(f"recipe_config: {problem}", file=sys.stderr)
             return 1 if problems else 0
+        if argv[:1] == ["buildroot-host"] and len(argv) == 1:
+            print("\n".join(buildroot_flags(False, "", "HOST_LIBQZDYNLOG_CONF_OPTS")))
+            return 0
         if len(argv) in (2, 3) and argv[0] in ("yocto", "buildroot"):
             device = len(argv) == 3
             if device and argv[1] != "device-qzlib":
@@ -251,7 +291,8 @@ def main(argv):
     except RecipeError as error:
         print(f"recipe_config: {error}", file=sys.stderr)
         return 1
-    print(f"usage: {sys.argv[0]} yocto|buildroot [device-qzlib] SYSROOT | check", file=sys.stderr)
+    print(f"usage: {sys.argv[0]} yocto|buildroot [device-qzlib] SYSROOT | buildroot-host | check",
+          file=sys.stderr)
     return 2
 
 

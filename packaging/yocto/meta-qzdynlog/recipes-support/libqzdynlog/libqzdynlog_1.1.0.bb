@@ -7,16 +7,22 @@ SECTION = "libs"
 LICENSE = "MIT"
 LIC_FILES_CHKSUM = "file://LICENSE;md5=40d5ec71861d15c6e26f70798f210212"
 
-# The source: the project's repository, named in a .bbappend or local.conf:
+# The source: the project's repository, named in a .bbappend or local.conf
+# (with no destsuffix: the recipe gives it):
 #   LIBQZDYNLOG_GIT_URI = "git://git.example.com/libqzdynlog.git;protocol=ssh;branch=main"
-#   SRCREV:pn-libqzdynlog = "<commit>"
+# at the commit below (version 1.1.0 as last checked against this recipe),
+# or another one named with SRCREV:pn-libqzdynlog = "<commit>";
 # or a checkout on the build machine, with no fetch at all:
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libqzdynlog = "/path/to/libqzdynlog"
 LIBQZDYNLOG_GIT_URI ??= ""
-SRC_URI = "${LIBQZDYNLOG_GIT_URI}"
-S = "${WORKDIR}/git"
+SRC_URI = "${LIBQZDYNLOG_GIT_URI};destsuffix=git"
+SRCREV = "94f47b7d35df756495215f2dc899930cc177d15e"
 PV = "1.1.0+git"
+# Where the fetchers unpack: UNPACKDIR where the release has it, else
+# WORKDIR.
+UNPACKDIR ??= "${WORKDIR}"
+S = "${UNPACKDIR}/git"
 
 python __anonymous() {
     if not d.getVar('LIBQZDYNLOG_GIT_URI') and not d.getVar('EXTERNALSRC'):
