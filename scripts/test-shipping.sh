@@ -111,7 +111,7 @@ done
 
 echo "== the line pattern against real lines"
 "$writer" samples "$work/samples.log"
-python3 "$check" pattern "$top/README.md" "$confs/device.conf" "$work/samples.log"
+python3 "$check" pattern "$top/docs/shipping.md" "$confs/device.conf" "$work/samples.log"
 
 echo "== rsyslogd $(rsyslogd -v | sed -n '1s/^rsyslogd *\([^ ,]*\).*/\1/p'): collector on 127.0.0.1:$port, device reading $log and its backup"
 start_collector
