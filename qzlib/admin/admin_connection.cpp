@@ -23,10 +23,10 @@ bool refused_for_permission(int code) {
          (code & 0xff) == SQLITE_CANTOPEN || (code & 0xff) == SQLITE_AUTH;
 }
 
-// Turns a WAL-mode store (as made by earlier versions) into one with a
-// rollback journal (and leaves one with a rollback journal as it is), which readers without write access to the folder can
-// read. Needs the only connection; when another one is open the store stays
-// as it is, and a later write tries again.
+// Gives a WAL-mode store (as earlier versions made it) a rollback journal,
+// which readers without write access to the folder can read; a store that
+// has one keeps it. Needs the only connection: while another one is open
+// the store stays as it is, and a later write tries again.
 void leave_wal_mode(sqlite3 *db) {
   sqlite3_exec(db, "PRAGMA journal_mode = DELETE;", nullptr, nullptr, nullptr);
 }
@@ -58,7 +58,7 @@ AdminConnection::~AdminConnection() { sqlite3_close(db_); }
 std::string AdminConnection::failure(const char *what) const {
   if (db_ == nullptr)
     return "cannot " + std::string(what) + " in store " + path_ + ": out of memory";
-  const std::string text =
+  std::string text =
       "cannot " + std::string(what) + " in store " + path_ + ": " + sqlite3_errmsg(db_);
   if (refused_for_permission(sqlite3_extended_errcode(db_)) &&
       (::access(path_.c_str(), W_OK) != 0 || ::access(folder_of(path_).c_str(), W_OK) != 0)) {

@@ -94,15 +94,15 @@ std::string create_store_folder(const std::string &path) {
   const std::string folder = folder_of(path);
   std::string made;
   std::string::size_type at = 0;
-  while (at != std::string::npos) {
+  int error = 0;
+  while (at != std::string::npos && error == 0) {
     at = folder.find('/', at + 1);
     made = folder.substr(0, at);
-    if (made.empty() || ::mkdir(made.c_str(), 0755) == 0 || errno == EEXIST) continue;
-    const int error = errno;
-    return "cannot create folder " + made + " for store " + path + ": " + std::strerror(error) +
-           next_step(error, made);
+    if (!made.empty() && ::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) error = errno;
   }
-  return "";
+  if (error == 0) return "";
+  return "cannot create folder " + made + " for store " + path + ": " + std::strerror(error) +
+         next_step(error, made);
 }
 
 std::string set_fields(const std::string &path, const std::vector<Field> &fields) {
