@@ -288,7 +288,7 @@ def main(argv):
             reader = yocto_flags if argv[0] == "yocto" else buildroot_flags
             print("\n".join(reader(device, argv[-1])))
             return 0
-    except RecipeError as error:
+    except (RecipeError, OSError) as error:
         print(f"recipe_config: {error}", file=sys.stderr)
         return 1
     print(f"usage: {sys.argv[0]} yocto|buildroot [device-qzlib] SYSROOT | buildroot-host | check",
