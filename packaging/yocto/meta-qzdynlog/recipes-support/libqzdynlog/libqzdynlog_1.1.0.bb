@@ -7,8 +7,7 @@ SECTION = "libs"
 LICENSE = "MIT"
 LIC_FILES_CHKSUM = "file://LICENSE;md5=40d5ec71861d15c6e26f70798f210212"
 
-# The source: the project's repository, named in a .bbappend or local.conf
-# (with no destsuffix: the recipe gives it):
+# The source: the project's repository, named in a .bbappend or local.conf:
 #   LIBQZDYNLOG_GIT_URI = "git://git.example.com/libqzdynlog.git;protocol=ssh;branch=main"
 # at the commit below (version 1.1.0 as last checked against this recipe),
 # or another one named with SRCREV:pn-libqzdynlog = "<commit>";
@@ -16,11 +15,12 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=40d5ec71861d15c6e26f70798f210212"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libqzdynlog = "/path/to/libqzdynlog"
 LIBQZDYNLOG_GIT_URI ??= ""
-SRC_URI = "${LIBQZDYNLOG_GIT_URI};destsuffix=git"
+SRC_URI = "${LIBQZDYNLOG_GIT_URI}"
 SRCREV = "94f47b7d35df756495215f2dc899930cc177d15e"
 PV = "1.1.0+git"
-# Where the fetchers unpack: UNPACKDIR where the release has it, else
-# WORKDIR.
+# The checkout in "git" under the folder the fetchers unpack into:
+# UNPACKDIR where the release has it, else WORKDIR.
+BB_GIT_DEFAULT_DESTSUFFIX = "git"
 UNPACKDIR ??= "${WORKDIR}"
 S = "${UNPACKDIR}/git"
 
