@@ -42,20 +42,23 @@ enum ReaderStatus {
   kFolderWritable = 6
 };
 
-// Becomes nobody, opens the store, tells the parent on ready (one byte),
-// then reads the value until it has seen the last write.
-int read_as_nobody(const std::string &folder, const std::string &store, int ready) {
+// Becomes nobody, opens the store (or uses the handle its parent opened as
+// root, which it then opens again as nobody), tells the parent on ready (one
+// byte), then reads the value until it has seen the last write.
+int read_as_nobody(const std::string &folder, const std::string &store, void *inherited,
+                   int ready) {
   if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::geteuid() != kNobody) {
     return kStillRoot;
   }
   if (::access(folder.c_str(), W_OK) == 0) return kFolderWritable;
-  Handle handle(qz_init_ex(store.c_str()));
+  Handle own(inherited == nullptr ? qz_init_ex(store.c_str()) : nullptr);
+  void *handle = inherited != nullptr ? inherited : own.get();
   if (handle == nullptr) return kCannotOpen;
   const std::string last = value_of_write(kWrites - 1);
   for (int reads = 0; reads < 200000; ++reads) {
     if (reads == 1 && ::write(ready, "r", 1) != 1) return kReadFailed;
     char buf[kValueSize + 8];
-    if (qz_get_ascii(handle.get(), "t", 0, "value", buf, sizeof buf) != QZ_OK) return kReadFailed;
+    if (qz_get_ascii(handle, "t", 0, "value", buf, sizeof buf) != QZ_OK) return kReadFailed;
     const std::string got(buf);
     if (got.size() != static_cast<size_t>(kValueSize) ||
         got.find_first_not_of(got[0]) != std::string::npos) {
@@ -102,13 +105,22 @@ TEST_F(OtherUserReaderTest, ReadersOfAnotherUserSeeEveryWriteWholeWhileRootWrite
   EXPECT_EQ(st.st_uid, 0U);
 
   // The readers open the store while no other connection is open, as a
-  // daemon started at boot does, and read once before root writes.
+  // daemon started at boot does, and read once before root writes; one
+  // uses a handle its parent opened as root before it forked and dropped
+  // its privileges, as a daemon's worker may.
+  Handle parents = open_store(store_);
+  ASSERT_NE(parents, nullptr);
+  char first[kValueSize + 8];
+  ASSERT_EQ(qz_get_ascii(parents.get(), "t", 0, "value", first, sizeof first), QZ_OK);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   std::vector<pid_t> readers;
   for (int r = 0; r < kReaders; ++r) {
-    readers.push_back(start_child([&] { return read_as_nobody(dir_.path(), store_, ready[1]); }));
+    void *inherited = r == 0 ? parents.get() : nullptr;
+    readers.push_back(
+        start_child([&] { return read_as_nobody(dir_.path(), store_, inherited, ready[1]); }));
   }
+  parents.reset();
   ::close(ready[1]);
   char byte;
   for (int r = 0; r < kReaders && ::read(ready[0], &byte, 1) == 1; ++r) {
