@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Debian packages, one per install component (cpack -G DEB in the build
 # folder, configured with -DCMAKE_INSTALL_PREFIX=/usr so that the libraries
-# go to the multiarch folder /usr/lib/<triplet>):
+# go to the multiarch folder /usr/lib/<triplet>; a cross build names it,
+# -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf):
 #
 #   component          package          files
 #   runtime            libqzdynlog1     libqzdynlog.so.1 and the file it links to
@@ -14,8 +15,8 @@
 # The last three only with the stand-in store. Every ELF file is stripped,
 # its debug information going to <package>-dbgsym (.ddeb). Files installed
 # into a component later land in its package by themselves: manual pages are
-# compressed, and each package gets its copyright and changelog.Debian.gz
-# (cmake/DebianStaging.cmake); Multi-Arch and the ldconfig trigger are set
+# compressed, and each package gets its copyright, changelog.Debian.gz and
+# lintian override (cmake/DebianStaging.cmake); Multi-Arch and the ldconfig trigger are set
 # by cmake/DebianControl.cmake on the packages CPack made.
 #
 # libqzdynlog1 depends on "libqzlib1 | qzlib-abi-1": the stand-in's
@@ -83,7 +84,7 @@ if(DYNLOG_STANDIN_STORE)
     "configuration store client library (stand-in over SQLite)"
     "The stand-in for a device's store client library libqzlib.so.1, which\n"
     "keeps the configuration in one SQLite database (by default\n"
-    "/var/lib/qz/config.db) that every process that may read the file can\n"
+    "${QZLIB_DEFAULT_STORE}) that every process that may read the file can\n"
     "read. It provides ${DYNLOG_DEB_STORE_ABI}, as the package of a device's\n"
     "own qzlib may.")
   dynlog_deb_package(store-development libqzlib-dev libdevel same
