@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the library (components "runtime" and "development"), its
-# CMake package and pkg-config file, and the stand-in store (component
-# "store", only when StoreLibrary.cmake chose to build it).
+# CMake package and pkg-config file, and the stand-in store (components
+# "store", "store-development" and "tools", only when StoreLibrary.cmake
+# chose to build it).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

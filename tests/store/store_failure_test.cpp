@@ -53,9 +53,8 @@ class StoreFailureTest : public EmptyStoreTest {
 };
 
 TEST_F(StoreFailureTest, StoreLockedByAnotherConnectionTimesOut) {
-  // In WAL mode nothing keeps an open reader out, so the store is switched
-  // to a rollback journal, where an exclusive lock shuts readers out until
-  // the writer commits.
+  // The store keeps a rollback journal (set again here, whatever made it),
+  // where an exclusive lock shuts readers out until the writer commits.
   {
     RawConnection raw(store_);
     ASSERT_EQ(raw.exec("PRAGMA journal_mode = DELETE;"), SQLITE_OK) << raw.error();
