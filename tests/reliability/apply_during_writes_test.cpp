@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -75,17 +76,26 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
     const Applied b = {DYNLOG_LEVEL_WARNING, 1, 0, name_bytes("")};
     ASSERT_EQ(qzadmin::set_fields(store_path, write_a), "");
 
-    // The writers take turns, so that every write changes the configuration.
+    // The writers take turns, so that every write changes the configuration,
+    // and each waits until kAppliesBetweenWrites applies have ended since the
+    // other's write: a write lands anywhere among an apply's reads, but no
+    // apply sees more than one. (Two readings that agree cannot tell a store
+    // rewritten faster than it is read from a whole one: three writes within
+    // two readings can show both the same mix.)
+    constexpr int kAppliesBetweenWrites = 200;
     std::atomic<bool> done{false};
     std::atomic<int> turn{0};
+    std::atomic<int> applies_done{0};
+    std::atomic<int> next_write_at{0};
     std::atomic<int> write_failures{0};
     auto writer = [&](int me, const std::vector<qzadmin::Field> &fields) {
       while (!done.load(std::memory_order_relaxed)) {
-        if (turn.load() != me) {
-          std::this_thread::yield();
+        if (turn.load() != me || applies_done.load() < next_write_at.load()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
           continue;
         }
         if (!qzadmin::set_fields(store_path, fields).empty()) ++write_failures;
+        next_write_at = applies_done.load() + kAppliesBetweenWrites;
         turn = 1 - me;
       }
     };
@@ -114,6 +124,7 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
         }
         if (!(now == before)) ++changes;
         before = now;
+        ++applies_done;
       }
     });
     done = true;
