@@ -187,8 +187,10 @@ __attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix
   ok = write_piece<Prefix>(fd, put_tail, prefix) && ok;
   if (fmt == nullptr) return ok;
   bool refused = false;
-  ok = write_printf_message(fd, origin_of(prefix).caller_errno, fmt, ap, &refused) && ok;
-  return refused ? write_refused_format(fd, fmt) && ok : ok;
+  const bool written = write_printf_message(fd, origin_of(prefix).caller_errno, fmt, ap, &refused);
+  // A refused format wrote nothing: its text as given is the message.
+  if (refused) return write_refused_format(fd, fmt) && ok;
+  return written && ok;
 }
 
 template <typename Prefix>

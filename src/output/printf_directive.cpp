@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: MIT
+#include "printf_directive.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+
+namespace dynlog {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_one_of(char c, const char *set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// Reads the decimal number at *p, moving *p past its digits. False when it
+// does not fit an int (the C library refuses those).
+bool read_number(const char **p, int *value) {
+  long long n = 0;
+  const char *q = *p;
+  for (; is_digit(*q); ++q) {
+    n = n * 10 + (*q - '0');
+    if (n > INT_MAX) return false;
+  }
+  *p = q;
+  *value = static_cast<int>(n);
+  return true;
+}
+
+// An argument number "N$" at *p, N from 1 to kMaxArgPosition written without
+// leading zeros; *p moves past it. 0 when there is none, -1 when the digits
+// end in '$' but are not such a number.
+int read_position(const char **p) {
+  const char *q = *p;
+  if (!is_digit(*q)) return 0;
+  int n = 0;
+  if (*q == '0' || !read_number(&q, &n)) {
+    while (is_digit(*q)) ++q;
+    return *q == '$' ? -1 : 0;
+  }
+  if (*q != '$') return 0;
+  if (n > kMaxArgPosition) return -1;
+  *p = q + 1;
+  return n;
+}
+
+// A width or precision at *p: digits, '*', or '*N$'. False for a '*'
+// followed by digits that are no argument number, or a number too large.
+bool read_amount(const char **p, bool *star, int *position) {
+  if (**p != '*') {
+    int ignored = 0;
+    return read_number(p, &ignored);
+  }
+  ++*p;
+  *star = true;
+  if (!is_digit(**p)) return true;
+  *position = read_position(p);
+  return *position > 0;
+}
+
+enum class Length { kNone, kHH, kH, kL, kLL, kBigL, kQ, kJ, kZ, kBigZ, kT };
+
+Length read_length(const char **p) {
+  const char c = **p;
+  const char next = c != '\0' ? (*p)[1] : '\0';
+  Length length = Length::kNone;
+  std::size_t n = 1;
+  switch (c) {
+    case 'h':
+      length = next == 'h' ? Length::kHH : Length::kH;
+      n = next == 'h' ? 2 : 1;
+      break;
+    case 'l':
+      length = next == 'l' ? Length::kLL : Length::kL;
+      n = next == 'l' ? 2 : 1;
+      break;
+    case 'L':
+      length = Length::kBigL;
+      break;
+    case 'q':
+      length = Length::kQ;
+      break;
+    case 'j':
+      length = Length::kJ;
+      break;
+    case 'z':
+      length = Length::kZ;
+      break;
+    case 'Z':
+      length = Length::kBigZ;
+      break;
+    case 't':
+      length = Length::kT;
+      break;
+    default:
+      return Length::kNone;
+  }
+  *p += n;
+  return length;
+}
+
+ArgType integer_type(Length length) {
+  switch (length) {
+    case Length::kL:
+      return ArgType::kLong;
+    case Length::kLL:
+    case Length::kBigL:
+    case Length::kQ:
+      return ArgType::kLongLong;
+    case Length::kJ:
+      return ArgType::kIntMax;
+    case Length::kZ:
+    case Length::kBigZ:
+      return ArgType::kSize;
+    case Length::kT:
+      return ArgType::kPtrdiff;
+    default:
+      return ArgType::kInt;
+  }
+}
+
+// The value's type for a conversion and its length, kNone with *known
+// false for a pair that is not read with certainty.
+ArgType value_type(char conversion, Length length, bool *known) {
+  *known = true;
+  const bool plain = length == Length::kNone;
+  if (is_one_of(conversion, "diouxXbB")) return integer_type(length);
+  if (conversion == 'n') return ArgType::kPointer;
+  if (conversion == 'c' && (plain || length == Length::kL))
+    return plain ? ArgType::kInt : ArgType::kWint;
+  if (conversion == 's' && (plain || length == Length::kL)) return ArgType::kPointer;
+  if (is_one_of(conversion, "eEfFgGaA") && (plain || length == Length::kL)) return ArgType::kDouble;
+  if (is_one_of(conversion, "eEfFgGaA") && length == Length::kBigL) return ArgType::kLongDouble;
+  if (plain && conversion == 'C') return ArgType::kWint;
+  if (plain && is_one_of(conversion, "Sp")) return ArgType::kPointer;
+  if (plain && conversion == 'm') return ArgType::kNone;
+  *known = false;
+  return ArgType::kNone;
+}
+
+}  // namespace
+
+bool read_printf_directive(const char *p, PrintfDirective *d) {
+  *d = PrintfDirective{};
+  const char *q = p + 1;
+  if (*q == '%') {
+    d->end = q + 1;
+    d->value = ArgType::kNone;
+    return true;
+  }
+  d->value_arg = read_position(&q);
+  if (d->value_arg < 0) return false;
+  while (is_one_of(*q, " +-#0'I")) ++q;
+  if (!read_amount(&q, &d->width_star, &d->width_arg)) return false;
+  if (*q == '.') {
+    ++q;
+    if (!read_amount(&q, &d->precision_star, &d->precision_arg)) return false;
+  }
+  const Length length = read_length(&q);
+  bool known = false;
+  d->value = value_type(*q, length, &known);
+  if (!known) return false;
+  d->stores = *q == 'n';
+  d->end = q + 1;
+  d->amount_from_args = d->width_star || d->precision_star;
+  const bool takes_value = d->value != ArgType::kNone;
+  // Every argument of a directive is numbered, or none is.
+  const bool numbered = d->value_arg > 0;
+  if ((d->width_star && (d->width_arg > 0) != numbered) ||
+      (d->precision_star && (d->precision_arg > 0) != numbered))
+    return false;
+  if (numbered && !takes_value) return false;
+  d->positional = numbered;
+  d->sequential = !numbered && (takes_value || d->amount_from_args);
+  return true;
+}
+
+// *args is always a va_copy its caller made; the analyser cannot follow that
+// through the pointer.
+// NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
+void skip_directive_arguments(const PrintfDirective &d, va_list *args) {
+  if (d.width_star) (void)va_arg(*args, int);
+  if (d.precision_star) (void)va_arg(*args, int);
+  switch (d.value) {
+    case ArgType::kNone:
+      break;
+    case ArgType::kInt:
+      (void)va_arg(*args, int);
+      break;
+    case ArgType::kLong:
+      (void)va_arg(*args, long);
+      break;
+    case ArgType::kLongLong:
+      (void)va_arg(*args, long long);
+      break;
+    case ArgType::kIntMax:
+      (void)va_arg(*args, std::intmax_t);
+      break;
+    case ArgType::kSize:
+      (void)va_arg(*args, std::size_t);
+      break;
+    case ArgType::kPtrdiff:
+      (void)va_arg(*args, std::ptrdiff_t);
+      break;
+    case ArgType::kWint:
+      (void)va_arg(*args, std::wint_t);
+      break;
+    case ArgType::kDouble:
+      (void)va_arg(*args, double);
+      break;
+    case ArgType::kLongDouble:
+      (void)va_arg(*args, long double);
+      break;
+    case ArgType::kPointer:
+      (void)va_arg(*args, void *);
+      break;
+  }
+}
+// NOLINTEND(clang-analyzer-valist.Uninitialized)
+
+}  // namespace dynlog
