@@ -30,18 +30,21 @@ enum class FormatKind {
 
 // Reads every directive of fmt. A format whose arguments are numbered must
 // number each from 1 to the highest without a gap (the C library could not
-// know the type of a missing one; a fortified one stops the process), and
-// may not also take arguments in turn.
+// know the type of a missing one; a fortified one stops the process), give
+// each one type (the C library would read it as one of them), and not also
+// take arguments in turn.
 FormatKind read_format(const char *fmt) {
   bool in_turn = false;
   bool numbered = false;
   bool stores = false;
   bool stores_with_amount = false;
-  unsigned char used[kMaxArgPosition + 1] = {};
+  bool conflict = false;
+  ArgType types[kMaxArgPosition + 1] = {};
   int highest = 0;
-  const auto use = [&](int position) {
+  const auto use = [&](int position, ArgType type) {
     if (position <= 0) return;
-    used[position] = 1;
+    conflict = conflict || (types[position] != ArgType::kNone && types[position] != type);
+    types[position] = type;
     if (position > highest) highest = position;
   };
   for (const char *p = std::strchr(fmt, '%'); p != nullptr; p = std::strchr(p, '%')) {
@@ -51,14 +54,14 @@ FormatKind read_format(const char *fmt) {
     numbered = numbered || d.positional;
     stores = stores || d.stores;
     stores_with_amount = stores_with_amount || (d.stores && d.amount_from_args);
-    use(d.width_arg);
-    use(d.precision_arg);
-    use(d.value_arg);
+    use(d.width_arg, ArgType::kInt);
+    use(d.precision_arg, ArgType::kInt);
+    use(d.value_arg, d.value);
     p = d.end;
   }
-  if (in_turn && numbered) return FormatKind::kUnread;
+  if (conflict || (in_turn && numbered)) return FormatKind::kUnread;
   for (int i = 1; i <= highest; ++i) {
-    if (used[i] == 0) return FormatKind::kUnread;
+    if (types[i] == ArgType::kNone) return FormatKind::kUnread;
   }
   if (!stores) return FormatKind::kWithoutStores;
   if (!numbered) return FormatKind::kStoresInTurn;

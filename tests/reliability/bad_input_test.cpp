@@ -131,6 +131,20 @@ TEST_F(BadInput, StoreDirectivesStoreNothingAndWriteNothing) {
   EXPECT_EQ(stores.z, 7U);
 }
 
+// A %n's argument is never handed to the C library: a client built with the
+// address sanitizer, whose printf interceptor checks every argument the
+// formatter is given, logs a %n of a lone int without a report (a pointer
+// passed as a string of precision 0 is read to its end by the interceptor).
+TEST_F(BadInput, AStoreDirectiveOnALoneIntIsNeverRead) {
+  set_settings(0, 1, 1, log_path);
+  int count = -1;
+  const Captured got = capture_output([&] { log_printf(2, "a.c", 4, "%n", &count); });
+  EXPECT_EQ(got.err, console_line("a.c", 4, "   INFO", ""));
+  EXPECT_EQ(count, -1);
+  const std::string file = read_file(log_path);
+  EXPECT_TRUE(is_file_line(file, file_line_tail(getpid(), "a.c", 4, "   INFO", ""))) << file;
+}
+
 // Each of these the C library reads in a way of its own, or could read in
 // more than one way (a fortified build stops the process at some): none is
 // handed to it, and each is written as given. Most hold a %n the C library
