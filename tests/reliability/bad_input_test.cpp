@@ -197,14 +197,20 @@ TEST_F(BadInput, FormatsNotReadWithCertaintyAreWrittenAsGiven) {
 TEST_F(BadInput, StoreFormatsAroundTheSizeOfTheirCopy) {
   int stored = -1;
   for (const std::size_t size : {511U, 512U, 513U}) {
-    // In turn: the whole format is size bytes; numbered: so is its copy,
-    // where "%1$n" becomes "%1$.0s".
+    // In turn: size bytes of text before the %n, a piece of its own, or
+    // ending in a directive; and a whole format of size bytes. Numbered: a copy of size bytes,
+    // where
+    // "%1$n" becomes "%1$.0s".
+    const std::string piece = std::string(size, 't') + "%n\n";
+    const std::string directive_last = std::string(size - 2, 'd') + "%%%n\n";
     const std::string in_turn = std::string(size - 3, 't') + "%n\n";
     const std::string numbered = std::string(size - 7, 'u') + "%1$n\n";
     const struct {
       const std::string &format;
       std::string message;
     } cases[] = {
+        {piece, std::string(size, 't') + "\n"},
+        {directive_last, std::string(size - 2, 'd') + "%\n"},
         {in_turn, std::string(size - 3, 't') + "\n"},
         {numbered, std::string(size - 7, 'u') + "\n"},
     };
