@@ -133,15 +133,43 @@ void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
 
 namespace {
 
+// A line that outgrew output_line while the plain formatter built it: the
+// heap buffer it went on in. The caller holds the output lock.
+struct LineGrowth {
+  PlainGrowth plain;
+  LineSink *sink;  // its buffer follows the line
+  char *heap;      // null while the line is in output_line
+};
+
+char *grow_line(PlainGrowth *plain, char *at, std::size_t more) {
+  auto *growth = reinterpret_cast<LineGrowth *>(plain);
+  LineSink &sink = *growth->sink;
+  const auto used = static_cast<std::size_t>(at - sink.buf);
+  std::size_t cap = 2 * sink.cap;
+  if (cap < used + more) cap = used + more;
+  char *buf = static_cast<char *>(std::malloc(cap));
+  if (buf == nullptr) return nullptr;
+  std::memcpy(buf, sink.buf, used);
+  std::free(growth->heap);
+  growth->heap = buf;
+  sink.buf = buf;
+  sink.cap = cap;
+  plain->end = buf + cap;
+  return buf + used;
+}
+
 // Formats the message after the prefix already in sink; a format the C
-// library refuses gives its own text (see printf_format.h).
+// library refuses gives its own text (see printf_format.h). With growth,
+// the plain formatter moves the line to the heap when it outgrows sink.
 __attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int caller_errno,
-                                                       const char *fmt, va_list ap) {
+                                                       const char *fmt, va_list ap,
+                                                       LineGrowth *growth = nullptr) {
   if (fmt == nullptr) return;
   if (sink.len < sink.cap) {
     va_list args;
     va_copy(args, ap);
-    char *const end = put_plain_message(sink.buf + sink.len, sink.buf + sink.cap, fmt, &args);
+    char *const end = put_plain_message(sink.buf + sink.len, sink.buf + sink.cap, fmt, &args,
+                                        growth != nullptr ? &growth->plain : nullptr);
     va_end(args);
     if (end != nullptr) {
       sink.len = static_cast<std::size_t>(end - sink.buf);
@@ -202,8 +230,28 @@ __attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const
   return sink.len;
 }
 
+// A long line built whole on the heap by build_line, for write_long_line;
+// null when there is none. The holder of the output lock uses it.
+char *grown_line;
+
+// What the line in sink became: output_line holds it (length below
+// kLineBufferBytes), or grown_line does (complete), or neither (longer than
+// any buffer it had: write_long_line builds it again).
+std::size_t line_of_growth(const LineSink &sink, LineGrowth &growth) {
+  if (growth.heap == nullptr) return sink.len;
+  if (sink.len < kLineBufferBytes) {
+    std::memcpy(output_line, growth.heap, sink.len);
+    std::free(growth.heap);
+  } else if (sink.len < sink.cap) {
+    grown_line = growth.heap;
+  } else {
+    std::free(growth.heap);
+  }
+  return sink.len;
+}
+
 // The line in output_line: its prefix written straight, nearly always, and
-// then the message.
+// then the message, which goes on to the heap if it outgrows the buffer.
 template <typename Prefix>
 __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Prefix &prefix,
                                                                        const char *fmt,
@@ -212,14 +260,22 @@ __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Pre
   char *const prefix_end = write_prefix(output_line, prefix);
   if (prefix_end == nullptr) return build_in(sink, prefix, fmt, ap);
   sink.len = static_cast<std::size_t>(prefix_end - output_line);
-  put_message(sink, origin_of(prefix).caller_errno, fmt, ap);
-  return sink.len;
+  LineGrowth growth = {{grow_line, nullptr}, &sink, nullptr};
+  put_message(sink, origin_of(prefix).caller_errno, fmt, ap, &growth);
+  return line_of_growth(sink, growth);
 }
 
 template <typename Prefix>
 __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::size_t len,
                                                                 const Prefix &prefix,
                                                                 const char *fmt, va_list ap) {
+  if (grown_line != nullptr) {
+    // Built once, whole.
+    const LineWritten written = line_written(write_counted(fd, grown_line, len), len);
+    std::free(grown_line);
+    grown_line = nullptr;
+    return written;
+  }
   // vsnprintf always terminates: room for one byte more than the line.
   const std::size_t needed = len + 1;
   char *heap_line = static_cast<char *>(std::malloc(needed));

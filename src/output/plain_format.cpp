@@ -30,13 +30,26 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
   return va_arg(*args, std::size_t);
 }
 
+// More room past at, or null.
+__attribute__((always_inline)) inline char *grow_room(char *at, char **end, std::size_t more,
+                                                      PlainGrowth *growth) {
+  if (growth == nullptr) return nullptr;
+  at = growth->grow(growth, at, more);
+  if (at != nullptr) *end = growth->end;
+  return at;
+}
+
 // Copies a string argument. Returns null when the room runs short.
-__attribute__((always_inline)) inline char *put_text(char *at, char *end, const char *text) {
+__attribute__((always_inline)) inline char *put_text(char *at, char **end, const char *text,
+                                                     PlainGrowth *growth) {
   if (copy_piece_words<PieceEnd::kText>(&at, &text, kWordwisePieceWords) != nullptr) return at;
   // A long text: measured by the C library, then copied.
   const std::size_t n = std::strlen(text);
-  const auto room = static_cast<std::size_t>(end - at);
-  if (n > room || room - n < kPlainMargin) return nullptr;
+  const auto room = static_cast<std::size_t>(*end - at);
+  if (n > room || room - n < kPlainMargin) {
+    at = grow_room(at, end, n + kPlainMargin, growth);
+    if (at == nullptr) return nullptr;
+  }
   // A piece of a line, which is not terminated.
   // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(at, text, n);
@@ -65,12 +78,15 @@ char *put_directive(char *at, char conversion, ArgSize size, va_list *args) {
 
 }  // namespace
 
-char *put_plain_message(char *at, char *const end, const char *fmt, va_list *args) {
+char *put_plain_message(char *at, char *end, const char *fmt, va_list *args, PlainGrowth *growth) {
   for (;;) {
     // Each step writes at most kPlainMargin bytes: a piece's words, then a
     // number or a string argument's first words (a longer one is measured
     // first).
-    if (static_cast<std::size_t>(end - at) < kPlainMargin) return nullptr;
+    if (static_cast<std::size_t>(end - at) < kPlainMargin) {
+      at = grow_room(at, &end, kPlainMargin, growth);
+      if (at == nullptr) return nullptr;
+    }
     const char *directive = copy_piece_words<PieceEnd::kDirective>(&at, &fmt, kWordwisePieceWords);
     if (directive == nullptr) continue;  // a long piece: its next words
     if (*directive == '\0') return at;
@@ -83,7 +99,7 @@ char *put_plain_message(char *at, char *const end, const char *fmt, va_list *arg
     }
     if (*conversion == 's') {
       const char *text = va_arg(*args, const char *);
-      at = put_text(at, end, text != nullptr ? text : "(null)");
+      at = put_text(at, &end, text != nullptr ? text : "(null)", growth);
       if (at == nullptr) return nullptr;
       fmt = conversion + 1;
       continue;

@@ -25,7 +25,19 @@ constexpr std::size_t kPlainMargin = 2 * kWordwisePiece + kMaxNumberText;
 // part of it and consumed part of *args, at the first other directive or
 // when the room runs short: the message is then left to the C library's
 // formatter, which writes the same bytes for these directives.
-char *put_plain_message(char *at, char *end, const char *fmt, va_list *args);
+//
+// With growth, a message that comes closer to end than a step needs is not
+// left: growth moves what is written to a larger buffer, and the message
+// goes on there, so that a long line is built once.
+struct PlainGrowth {
+  // Moves the text written so far (from the buffer's start to at) into a
+  // buffer with at least `more` bytes free past it; returns where at is
+  // now, with end set to that buffer's end, or null when it cannot.
+  char *(*grow)(PlainGrowth *growth, char *at, std::size_t more);
+  char *end;
+};
+char *put_plain_message(char *at, char *end, const char *fmt, va_list *args,
+                        PlainGrowth *growth = nullptr);
 
 }  // namespace dynlog
 

@@ -197,6 +197,47 @@ TEST_F(MessageOutput, LongLinesAreWrittenWhole) {
   }
 }
 
+// Lines that outgrow the line buffer part of the way through the message:
+// several long strings, one growth after another, a directive the C
+// library formats after the growth, a message that ends just past the
+// point where the buffer ran short, and a long format text.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+TEST_F(MessageOutput, LinesThatOutgrowTheBufferPartOfTheWayThrough) {
+  const std::string a(5000, 'a'), b(7000, 'b'), c(9000, 'c'), d(20000, 'd'), e(8100, 'e');
+  const std::string long_format = std::string(12000, 'f') + "%d\n";
+  struct Case {
+    const char *what;
+    std::function<void()> log;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"three strings",
+       [&] { log_printf(3, "g.c", 9, "%s|%s|%s\n", a.c_str(), b.c_str(), c.c_str()); },
+       a + "|" + b + "|" + c + "\n"},
+      {"a precision after a long string",
+       [&] { log_printf(3, "g.c", 9, "%s|%5.1f|%s\n", c.c_str(), 1.5, d.c_str()); },
+       c + "|  1.5|" + d + "\n"},
+      {"just past the buffer's margin",
+       [&] { log_printf(3, "g.c", 9, "%s%s%d\n", e.c_str(), "xy", 42); }, e + "xy42\n"},
+      {"a long format text", [&] { log_printf(3, "g.c", 9, long_format.c_str(), 7); },
+       std::string(12000, 'f') + "7\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    unlink(log_path.c_str());
+    set_settings(0, 1, 1, log_path);
+    const Captured got = capture_output(k.log);
+    EXPECT_EQ(got.err, console_line("g.c", 9, "WARNING", k.message));
+    const auto lines = split_lines(read_file(log_path));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "g.c", 9, "WARNING",
+                                                      k.message.substr(0, k.message.size() - 1))));
+  }
+}
+
+#pragma GCC diagnostic pop
+
 TEST_F(MessageOutput, SourceNamesAroundTheLengthCopiedWhileScanned) {
   // A short source name is copied a word at a time while it is scanned; a
   // longer one takes the general way. Lengths around that limit, from every
