@@ -24,6 +24,19 @@ extern "C" {
 /* The text of the 4 KiB message: with it, the message is 4096 bytes. */
 const char *icount_long_text(void);
 
+/* The text of a message of 'bytes' bytes in all, at most
+ * ICOUNT_LONGEST_MESSAGE: "message number 1234 from ", the text, "\n". */
+#define ICOUNT_LONGEST_MESSAGE (1024 * 1024)
+const char *icount_text_of_message(size_t bytes);
+
+/* The file line of a message with 'text' built by hand, once, into line (of
+ * room enough): the prefix and the text around the %s copied, the text's
+ * length found as it is; returns its length. */
+size_t icount_build_file_line(char *line, const char *text);
+
+/* Empties the log file, so that long lines never rotate it. */
+void icount_empty_log(void);
+
 /* The log file of this run, "<scratch folder>/i.log", and its backup. */
 const char *icount_log_path(void);
 const char *icount_backup_path(void);

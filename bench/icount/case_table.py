@@ -8,6 +8,9 @@ spdlog_client.cpp)."""
 MARKS_CASE = "nothing"
 CLIENT_OF_CASE = {"spdlog_file": "icount_spdlog_client"}
 DEFAULT_CLIENT = "icount_client"
+# Fewer messages for the long lines, whose traces are long: the count is the
+# same for each.
+MESSAGES_OF_CASE = {"file_64k": 20, "file_64k_by_hand": 20, "file_1m": 6, "file_1m_by_hand": 6}
 
 
 class Row:
@@ -25,6 +28,10 @@ def at_most(limit):
     return (f"≤ {limit:,}", lambda count, floor: count <= limit)
 
 
+def floor_times_at_most(factor):
+    return (f"≤ {factor}× floor", lambda count, floor: count <= factor * floor)
+
+
 def over_floor_at_most(limit):
     return (f"≤ floor + {limit}", lambda count, floor: count - floor <= limit)
 
@@ -37,6 +44,9 @@ ROWS = [
     Row("file", "file line", "file_calls", at_most(750)),
     Row("console_and_file", "console and file line", "console_and_file_calls"),
     Row("file_4k", "file line, 4 KiB message", "file_4k_calls"),
+    Row("file_64k", "file line, 64 KiB message", "file_64k_by_hand",
+        floor_times_at_most(1.5)),
+    Row("file_1m", "file line, 1 MiB message", "file_1m_by_hand", floor_times_at_most(1.5)),
     Row("rotation", "file line that rotates the file", "rotation_calls"),
     Row("file_8_threads", "file line, 8 threads in turn (lock uncontended)",
         "file_8_threads_calls"),
@@ -53,6 +63,8 @@ FLOOR_TITLES = {
     "file_calls": "open + write + fstat + close",
     "console_and_file_calls": "write() + the four file calls",
     "file_4k_calls": "the four file calls, 4 KiB",
+    "file_64k_by_hand": "the line built once by hand, then the four file calls",
+    "file_1m_by_hand": "the line built once by hand, then the four file calls",
     "rotation_calls": "the rotation's calls by hand",
     "file_8_threads_calls": "the four file calls, 8 threads in turn",
     "open_file_write": "one write() to an open file",

@@ -42,6 +42,21 @@ static bool file(int messages) { return log_to(false, true, messages, ICOUNT_TEX
 static bool console_and_file(int messages) { return log_to(true, true, messages, ICOUNT_TEXT); }
 static bool file_4k(int messages) { return log_to(false, true, messages, icount_long_text()); }
 
+/* One long message at a time in an emptied file, which it never rotates. */
+static bool long_file_line(int messages, size_t bytes) {
+  const char *text = icount_text_of_message(bytes);
+  icount_set_settings(true, false, true);
+  for (int i = 0; i < messages; ++i) {
+    icount_empty_log();
+    ICOUNT_MEASURE(log_printf(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE, ICOUNT_FORMAT,
+                              ICOUNT_NUMBER, text));
+  }
+  return icount_log_has_lines(1);
+}
+
+static bool file_64k(int messages) { return long_file_line(messages, 64 * 1024); }
+static bool file_1m(int messages) { return long_file_line(messages, ICOUNT_LONGEST_MESSAGE); }
+
 static bool rotation(int messages) {
   icount_set_settings(true, false, true);
   for (int i = 0; i < messages; ++i) {
@@ -60,7 +75,15 @@ static bool file_8_threads(int messages) {
 }
 
 const struct icount_case icount_library_cases[] = {
-    {"filtered", filtered}, {"filtered_shorthand", filtered_shorthand}, {"console", console},
-    {"file", file},         {"console_and_file", console_and_file},     {"file_4k", file_4k},
-    {"rotation", rotation}, {"file_8_threads", file_8_threads},         {NULL, NULL},
+    {"filtered", filtered},
+    {"filtered_shorthand", filtered_shorthand},
+    {"console", console},
+    {"file", file},
+    {"console_and_file", console_and_file},
+    {"file_4k", file_4k},
+    {"file_64k", file_64k},
+    {"file_1m", file_1m},
+    {"rotation", rotation},
+    {"file_8_threads", file_8_threads},
+    {NULL, NULL},
 };

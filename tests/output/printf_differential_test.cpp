@@ -41,7 +41,7 @@ Target *map_targets() {
   const std::size_t size = sizeof(Target) * kTargets;
   for (std::uintptr_t at :
        {std::uintptr_t{0x1000}, std::uintptr_t{0x10000}, std::uintptr_t{0x20000}}) {
-    if (sizeof(void *) == 8) at += std::uintptr_t{1} << 33;
+    if (sizeof(void *) == 8) at += std::uintptr_t{1} << (sizeof(void *) * 4 + 1);  // 8 GiB
     void *mapped = mmap(reinterpret_cast<void *>(at), size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) continue;
