@@ -90,7 +90,7 @@ void BM_floor_long_line_built_once(benchmark::State &state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_floor_long_line_built_once)->Arg(64 * 1024)->Arg(1024 * 1024);
+BENCHMARK(BM_floor_long_line_built_once)->Arg(64 * 1024)->Arg(1000000 - 64);
 
 std::string process_floor_line;
 

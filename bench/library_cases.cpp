@@ -107,7 +107,7 @@ void BM_file_line_long(benchmark::State &state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_file_line_long)->Arg(64 * 1024)->Arg(1024 * 1024);
+BENCHMARK(BM_file_line_long)->Arg(64 * 1024)->Arg(1000000 - 64);
 
 void BM_file_line_4_processes(benchmark::State &state) {
   bench::set_settings(DYNLOG_LEVEL_DEBUG, false, true);

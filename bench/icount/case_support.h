@@ -25,8 +25,10 @@ extern "C" {
 const char *icount_long_text(void);
 
 /* The text of a message of 'bytes' bytes in all, at most
- * ICOUNT_LONGEST_MESSAGE: "message number 1234 from ", the text, "\n". */
-#define ICOUNT_LONGEST_MESSAGE (1024 * 1024)
+ * ICOUNT_LONGEST_MESSAGE: "message number 1234 from ", the text, "\n". The
+ * longest, 1 MB less 64 bytes, leaves its file line within the rotation
+ * limit of 1,000,000 bytes. */
+#define ICOUNT_LONGEST_MESSAGE (1000000 - 64)
 const char *icount_text_of_message(size_t bytes);
 
 /* The file line of a message with 'text' built by hand, once, into line (of

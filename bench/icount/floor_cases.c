@@ -84,7 +84,7 @@ static bool long_line_by_hand(int messages, size_t bytes) {
 }
 
 static bool file_64k_by_hand(int messages) { return long_line_by_hand(messages, 64 * 1024); }
-static bool file_1m_by_hand(int messages) {
+static bool file_1mb_by_hand(int messages) {
   return long_line_by_hand(messages, ICOUNT_LONGEST_MESSAGE);
 }
 
@@ -141,7 +141,7 @@ const struct icount_case icount_floor_cases[] = {
     {"console_and_file_calls", console_and_file_calls},
     {"file_4k_calls", file_4k_calls},
     {"file_64k_by_hand", file_64k_by_hand},
-    {"file_1m_by_hand", file_1m_by_hand},
+    {"file_1mb_by_hand", file_1mb_by_hand},
     {"rotation_calls", rotation_calls},
     {"file_8_threads_calls", file_8_threads_calls},
     {"open_file_write", open_file_write},

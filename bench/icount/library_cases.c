@@ -55,7 +55,7 @@ static bool long_file_line(int messages, size_t bytes) {
 }
 
 static bool file_64k(int messages) { return long_file_line(messages, 64 * 1024); }
-static bool file_1m(int messages) { return long_file_line(messages, ICOUNT_LONGEST_MESSAGE); }
+static bool file_1mb(int messages) { return long_file_line(messages, ICOUNT_LONGEST_MESSAGE); }
 
 static bool rotation(int messages) {
   icount_set_settings(true, false, true);
@@ -82,7 +82,7 @@ const struct icount_case icount_library_cases[] = {
     {"console_and_file", console_and_file},
     {"file_4k", file_4k},
     {"file_64k", file_64k},
-    {"file_1m", file_1m},
+    {"file_1mb", file_1mb},
     {"rotation", rotation},
     {"file_8_threads", file_8_threads},
     {NULL, NULL},

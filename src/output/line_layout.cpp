@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,48 @@
 namespace dynlog {
 
 char output_line[kLineBufferBytes];
+
+namespace {
+
+// The heap buffer a line outgrew output_line into while the plain
+// formatter built it, and its size; null when there is none. A complete
+// line there is written by write_long_line, which frees it.
+char *grown_line;
+std::size_t grown_cap;
+
+}  // namespace
+
+char *plain_room_end;
+
+char *grow_plain_room(char *at, std::size_t more) {
+  const auto in = [at](const char *buf, std::size_t cap) {
+    const auto a = reinterpret_cast<std::uintptr_t>(at);
+    const auto b = reinterpret_cast<std::uintptr_t>(buf);
+    return buf != nullptr && a >= b && a - b <= cap;
+  };
+  char *start = nullptr;
+  std::size_t cap = 0;
+  if (in(output_line, sizeof output_line)) {
+    start = output_line;
+    cap = sizeof output_line;
+  } else if (in(grown_line, grown_cap)) {
+    start = grown_line;
+    cap = grown_cap;
+  } else {
+    return nullptr;  // not a line's buffer
+  }
+  const auto used = static_cast<std::size_t>(at - start);
+  std::size_t new_cap = 2 * cap;
+  if (new_cap < used + more) new_cap = used + more;
+  char *buf = static_cast<char *>(std::malloc(new_cap));
+  if (buf == nullptr) return nullptr;
+  std::memcpy(buf, start, used);
+  std::free(grown_line);
+  grown_line = buf;
+  grown_cap = new_cap;
+  plain_room_end = buf + new_cap;
+  return buf + used;
+}
 
 namespace {
 
@@ -133,44 +176,45 @@ void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
 
 namespace {
 
-// A line that outgrew output_line while the plain formatter built it: the
-// heap buffer it went on in. The caller holds the output lock.
-struct LineGrowth {
-  PlainGrowth plain;
-  LineSink *sink;  // its buffer follows the line
-  char *heap;      // null while the line is in output_line
-};
-
-char *grow_line(PlainGrowth *plain, char *at, std::size_t more) {
-  auto *growth = reinterpret_cast<LineGrowth *>(plain);
-  LineSink &sink = *growth->sink;
-  const auto used = static_cast<std::size_t>(at - sink.buf);
-  std::size_t cap = 2 * sink.cap;
-  if (cap < used + more) cap = used + more;
-  char *buf = static_cast<char *>(std::malloc(cap));
-  if (buf == nullptr) return nullptr;
-  std::memcpy(buf, sink.buf, used);
-  std::free(growth->heap);
-  growth->heap = buf;
-  sink.buf = buf;
-  sink.cap = cap;
-  plain->end = buf + cap;
-  return buf + used;
+// The rest of a message whose line outgrew output_line, given the plain
+// formatter's end (null: it left the message). Then output_line holds the
+// line (below kLineBufferBytes), or grown_line does (complete), or neither
+// (longer than any buffer it had: write_long_line builds it again); sink's
+// length is the line's.
+__attribute__((noinline, format(printf, 4, 0))) void finish_grown_line(
+    LineSink &sink, const char *end, int caller_errno, const char *fmt, va_list ap) {
+  sink.buf = grown_line;
+  sink.cap = grown_cap;
+  if (end != nullptr) {
+    sink.len = static_cast<std::size_t>(end - grown_line);
+  } else if (!put_printf_message(sink, caller_errno, fmt, ap)) {
+    put_refused_format(sink, fmt);
+  }
+  if (sink.len < kLineBufferBytes) {
+    std::memcpy(output_line, grown_line, sink.len);
+    sink.buf = output_line;
+    sink.cap = sizeof output_line;
+  } else if (sink.len < grown_cap) {
+    return;  // grown_line kept for write_long_line
+  }
+  std::free(grown_line);
+  grown_line = nullptr;
 }
 
 // Formats the message after the prefix already in sink; a format the C
-// library refuses gives its own text (see printf_format.h). With growth,
-// the plain formatter moves the line to the heap when it outgrows sink.
+// library refuses gives its own text (see printf_format.h).
 __attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int caller_errno,
-                                                       const char *fmt, va_list ap,
-                                                       LineGrowth *growth = nullptr) {
+                                                       const char *fmt, va_list ap) {
   if (fmt == nullptr) return;
   if (sink.len < sink.cap) {
     va_list args;
     va_copy(args, ap);
-    char *const end = put_plain_message(sink.buf + sink.len, sink.buf + sink.cap, fmt, &args,
-                                        growth != nullptr ? &growth->plain : nullptr);
+    char *const end = put_plain_message(sink.buf + sink.len, sink.buf + sink.cap, fmt, &args);
     va_end(args);
+    if (grown_line != nullptr) {
+      finish_grown_line(sink, end, caller_errno, fmt, ap);
+      return;
+    }
     if (end != nullptr) {
       sink.len = static_cast<std::size_t>(end - sink.buf);
       return;
@@ -230,28 +274,8 @@ __attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const
   return sink.len;
 }
 
-// A long line built whole on the heap by build_line, for write_long_line;
-// null when there is none. The holder of the output lock uses it.
-char *grown_line;
-
-// What the line in sink became: output_line holds it (length below
-// kLineBufferBytes), or grown_line does (complete), or neither (longer than
-// any buffer it had: write_long_line builds it again).
-std::size_t line_of_growth(const LineSink &sink, LineGrowth &growth) {
-  if (growth.heap == nullptr) return sink.len;
-  if (sink.len < kLineBufferBytes) {
-    std::memcpy(output_line, growth.heap, sink.len);
-    std::free(growth.heap);
-  } else if (sink.len < sink.cap) {
-    grown_line = growth.heap;
-  } else {
-    std::free(growth.heap);
-  }
-  return sink.len;
-}
-
 // The line in output_line: its prefix written straight, nearly always, and
-// then the message, which goes on to the heap if it outgrows the buffer.
+// then the message, which goes on on the heap if it outgrows the buffer.
 template <typename Prefix>
 __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Prefix &prefix,
                                                                        const char *fmt,
@@ -260,9 +284,23 @@ __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Pre
   char *const prefix_end = write_prefix(output_line, prefix);
   if (prefix_end == nullptr) return build_in(sink, prefix, fmt, ap);
   sink.len = static_cast<std::size_t>(prefix_end - output_line);
-  LineGrowth growth = {{grow_line, nullptr}, &sink, nullptr};
-  put_message(sink, origin_of(prefix).caller_errno, fmt, ap, &growth);
-  return line_of_growth(sink, growth);
+  if (fmt == nullptr) return sink.len;
+  va_list args;
+  va_copy(args, ap);
+  const char *const end =
+      put_plain_message(prefix_end, output_line + sizeof output_line, fmt, &args);
+  va_end(args);
+  if (grown_line != nullptr) {
+    finish_grown_line(sink, end, origin_of(prefix).caller_errno, fmt, ap);
+    return sink.len;
+  }
+  if (end != nullptr) return static_cast<std::size_t>(end - output_line);
+  // Another directive, or a message that may not fit: the C library's
+  // formatter measures it too.
+  if (!put_printf_message(sink, origin_of(prefix).caller_errno, fmt, ap)) {
+    put_refused_format(sink, fmt);
+  }
+  return sink.len;
 }
 
 template <typename Prefix>

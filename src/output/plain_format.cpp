@@ -30,25 +30,17 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
   return va_arg(*args, std::size_t);
 }
 
-// More room past at, or null.
-__attribute__((always_inline)) inline char *grow_room(char *at, char **end, std::size_t more,
-                                                      PlainGrowth *growth) {
-  if (growth == nullptr) return nullptr;
-  at = growth->grow(growth, at, more);
-  if (at != nullptr) *end = growth->end;
-  return at;
-}
-
-// Copies a string argument. Returns null when the room runs short.
-__attribute__((always_inline)) inline char *put_text(char *at, char **end, const char *text,
-                                                     PlainGrowth *growth) {
+// Copies a string argument, in a grown buffer when the room runs short
+// (end then moves). Returns null when it cannot grow.
+__attribute__((always_inline)) inline char *put_text(char *at, char *&end, const char *text) {
   if (copy_piece_words<PieceEnd::kText>(&at, &text, kWordwisePieceWords) != nullptr) return at;
   // A long text: measured by the C library, then copied.
   const std::size_t n = std::strlen(text);
-  const auto room = static_cast<std::size_t>(*end - at);
+  const auto room = static_cast<std::size_t>(end - at);
   if (n > room || room - n < kPlainMargin) {
-    at = grow_room(at, end, n + kPlainMargin, growth);
+    at = grow_plain_room(at, n + kPlainMargin);
     if (at == nullptr) return nullptr;
+    end = plain_room_end;
   }
   // A piece of a line, which is not terminated.
   // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
@@ -78,14 +70,15 @@ char *put_directive(char *at, char conversion, ArgSize size, va_list *args) {
 
 }  // namespace
 
-char *put_plain_message(char *at, char *end, const char *fmt, va_list *args, PlainGrowth *growth) {
+char *put_plain_message(char *at, char *end, const char *fmt, va_list *args) {
   for (;;) {
     // Each step writes at most kPlainMargin bytes: a piece's words, then a
     // number or a string argument's first words (a longer one is measured
     // first).
     if (static_cast<std::size_t>(end - at) < kPlainMargin) {
-      at = grow_room(at, &end, kPlainMargin, growth);
+      at = grow_plain_room(at, kPlainMargin);
       if (at == nullptr) return nullptr;
+      end = plain_room_end;
     }
     const char *directive = copy_piece_words<PieceEnd::kDirective>(&at, &fmt, kWordwisePieceWords);
     if (directive == nullptr) continue;  // a long piece: its next words
@@ -99,7 +92,7 @@ char *put_plain_message(char *at, char *end, const char *fmt, va_list *args, Pla
     }
     if (*conversion == 's') {
       const char *text = va_arg(*args, const char *);
-      at = put_text(at, &end, text != nullptr ? text : "(null)", growth);
+      at = put_text(at, end, text != nullptr ? text : "(null)");
       if (at == nullptr) return nullptr;
       fmt = conversion + 1;
       continue;

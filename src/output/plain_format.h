@@ -26,18 +26,18 @@ constexpr std::size_t kPlainMargin = 2 * kWordwisePiece + kMaxNumberText;
 // when the room runs short: the message is then left to the C library's
 // formatter, which writes the same bytes for these directives.
 //
-// With growth, a message that comes closer to end than a step needs is not
-// left: growth moves what is written to a larger buffer, and the message
-// goes on there, so that a long line is built once.
-struct PlainGrowth {
-  // Moves the text written so far (from the buffer's start to at) into a
-  // buffer with at least `more` bytes free past it; returns where at is
-  // now, with end set to that buffer's end, or null when it cannot.
-  char *(*grow)(PlainGrowth *growth, char *at, std::size_t more);
-  char *end;
-};
-char *put_plain_message(char *at, char *end, const char *fmt, va_list *args,
-                        PlainGrowth *growth = nullptr);
+// A message that comes closer to end than a step needs is not left when
+// its buffer can grow (grow_plain_room): it goes on in the larger buffer,
+// and the returned end lies there, so that a long line is built once.
+char *put_plain_message(char *at, char *end, const char *fmt, va_list *args);
+
+// Room for `more` bytes past at, from the builder of the buffer at lies in
+// (line_layout.cpp): what is written up to at moved to a larger buffer.
+// Returns where at is now, with plain_room_end set to that buffer's end, or
+// null when the buffer cannot grow (it is not a line's, or no memory is
+// left). The caller holds the output lock.
+char *grow_plain_room(char *at, std::size_t more);
+extern char *plain_room_end;
 
 }  // namespace dynlog
 
