@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "captured_output.h"
+#include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "settings_fixture.h"
@@ -166,6 +169,69 @@ TEST_F(MessageOutput, FileRemovedFromOutsideIsRecreated) {
   const auto lines = split_lines(read_file(log_path));
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "f", 2, "   INFO", "second")));
+}
+
+// A line whose file was deleted while it was written (by another process's
+// rotation, between the open and the write) is written again to the file
+// the name then opens. The child stops at each system call under ptrace;
+// the file is removed as its write to the log file begins.
+TEST_F(MessageOutput, ALineWhoseFileWasDeletedWhileWrittenIsWrittenAgain) {
+  constexpr int kNoTrace = 3;
+  set_settings(0, 0, 1, log_path);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoTrace);
+    raise(SIGSTOP);
+    log_printf(2, "d.c", 1, "kept\n");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoTrace)
+    GTEST_SKIP() << "ptrace is not allowed here (or not emulated)";
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool deleted = false;
+  long pass_signal = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) break;
+    pass_signal = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    struct __ptrace_syscall_info info = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+    if (!deleted && info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write &&
+        info.entry.args[0] > 2) {
+      deleted = unlink(log_path.c_str()) == 0;
+    }
+  }
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(is_file_line(lines[0], file_line_tail(child, "d.c", 1, "   INFO", "kept")));
+}
+
+// The log file is created for reading and writing by all, less the umask.
+TEST_F(MessageOutput, TheCreatedFileIsReadableAndWritableByAllLessTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    unlink(log_path.c_str());
+    const int status = run_in_child([&] {
+      umask(mask);
+      set_settings(0, 0, 1, log_path);
+      log_printf(2, "m.c", 1, "made\n");
+      return 0;
+    });
+    ASSERT_EQ(status, 0);
+    struct stat st = {};
+    ASSERT_EQ(stat(log_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+  }
 }
 
 TEST_F(MessageOutput, NullNamesAndFormats) {
