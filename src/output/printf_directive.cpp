@@ -179,41 +179,48 @@ bool read_printf_directive(const char *p, PrintfDirective *d) {
 // *args is always a va_copy its caller made; the analyser cannot follow that
 // through the pointer.
 // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
+namespace {
+template <typename T>
+void skip(va_list *args) {
+  (void)va_arg(*args, T);
+}
+}  // namespace
+
 void skip_directive_arguments(const PrintfDirective &d, va_list *args) {
-  if (d.width_star) (void)va_arg(*args, int);
-  if (d.precision_star) (void)va_arg(*args, int);
+  if (d.width_star) skip<int>(args);
+  if (d.precision_star) skip<int>(args);
   switch (d.value) {
     case ArgType::kNone:
       break;
     case ArgType::kInt:
-      (void)va_arg(*args, int);
+      skip<int>(args);
       break;
     case ArgType::kLong:
-      (void)va_arg(*args, long);
+      skip<long>(args);
       break;
     case ArgType::kLongLong:
-      (void)va_arg(*args, long long);
+      skip<long long>(args);
       break;
     case ArgType::kIntMax:
-      (void)va_arg(*args, std::intmax_t);
+      skip<std::intmax_t>(args);
       break;
     case ArgType::kSize:
-      (void)va_arg(*args, std::size_t);
+      skip<std::size_t>(args);
       break;
     case ArgType::kPtrdiff:
-      (void)va_arg(*args, std::ptrdiff_t);
+      skip<std::ptrdiff_t>(args);
       break;
     case ArgType::kWint:
-      (void)va_arg(*args, std::wint_t);
+      skip<std::wint_t>(args);
       break;
     case ArgType::kDouble:
-      (void)va_arg(*args, double);
+      skip<double>(args);
       break;
     case ArgType::kLongDouble:
-      (void)va_arg(*args, long double);
+      skip<long double>(args);
       break;
     case ArgType::kPointer:
-      (void)va_arg(*args, void *);
+      skip<void *>(args);
       break;
   }
 }
