@@ -294,11 +294,7 @@ TEST_F(MessageOutput, LinesThatOutgrowTheBufferPartOfTheWayThrough) {
     unlink(log_path.c_str());
     set_settings(0, 1, 1, log_path);
     const Captured got = capture_output(k.log);
-    EXPECT_EQ(got.err, console_line("g.c", 9, "WARNING", k.message));
-    const auto lines = split_lines(read_file(log_path));
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "g.c", 9, "WARNING",
-                                                      k.message.substr(0, k.message.size() - 1))));
+    EXPECT_TRUE(logged_once(got.err, read_file(log_path), "g.c", 9, "WARNING", k.message));
   }
 }
 

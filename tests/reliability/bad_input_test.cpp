@@ -182,11 +182,7 @@ TEST_F(BadInput, FormatsNotReadWithCertaintyAreWrittenAsGiven) {
     unlink(log_path.c_str());
     set_settings(0, 1, 1, log_path);
     const Captured got = capture_output(c.log);
-    EXPECT_EQ(got.err, console_line("g.c", 3, "   INFO", c.message));
-    const auto lines = split_lines(read_file(log_path));
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "g.c", 3, "   INFO",
-                                                      c.message.substr(0, c.message.size() - 1))));
+    EXPECT_TRUE(logged_once(got.err, read_file(log_path), "g.c", 3, "   INFO", c.message));
   }
   EXPECT_EQ(stored, -1);
 }
@@ -220,12 +216,7 @@ TEST_F(BadInput, StoreFormatsAroundTheSizeOfTheirCopy) {
       set_settings(0, 1, 1, log_path);
       const Captured got =
           capture_output([&] { log_printf(2, "s.c", 5, c.format.c_str(), &stored); });
-      EXPECT_EQ(got.err, console_line("s.c", 5, "   INFO", c.message));
-      const auto lines = split_lines(read_file(log_path));
-      ASSERT_EQ(lines.size(), 1U);
-      EXPECT_TRUE(
-          is_file_line(lines[0], file_line_tail(getpid(), "s.c", 5, "   INFO",
-                                                c.message.substr(0, c.message.size() - 1))));
+      EXPECT_TRUE(logged_once(got.err, read_file(log_path), "s.c", 5, "   INFO", c.message));
     }
   }
   EXPECT_EQ(stored, -1);
