@@ -36,18 +36,28 @@ constexpr int kTargets = 24;
 constexpr char kText[] = "txt";
 
 // Targets at an address whose low 32 bits are small, so that a '*' that
-// takes a pointer as its width or precision asks for a bounded amount.
+// takes a pointer as its width or precision asks for a bounded amount: in
+// the first 64 KiB above a multiple of 4 GiB where pointers have 64 bits
+// (8 GiB, or above the address sanitizer's shadow), in the lowest pages a
+// process may map where they have 32.
 Target *map_targets() {
   const std::size_t size = sizeof(Target) * kTargets;
-  for (std::uintptr_t at :
-       {std::uintptr_t{0x1000}, std::uintptr_t{0x10000}, std::uintptr_t{0x20000}}) {
-    if (sizeof(void *) == 8) at += std::uintptr_t{1} << (sizeof(void *) * 4 + 1);  // 8 GiB
-    void *mapped = mmap(reinterpret_cast<void *>(at), size, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) continue;
-    if ((reinterpret_cast<std::uintptr_t>(mapped) & 0xffffffffU) < 0x100000U)
-      return static_cast<Target *>(mapped);
-    munmap(mapped, size);
+  std::vector<std::uintptr_t> bases;
+  if (sizeof(void *) == 8) {
+    const std::uintptr_t four_gib = std::uintptr_t{1} << (sizeof(void *) * 4);
+    bases = {2 * four_gib, 0x5000 * four_gib};
+  } else {
+    bases = {0};
+  }
+  for (const std::uintptr_t base : bases) {
+    for (const std::uintptr_t offset : {0x1000U, 0x10000U, 0x20000U}) {
+      void *mapped = mmap(reinterpret_cast<void *>(base + offset), size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) continue;
+      if ((reinterpret_cast<std::uintptr_t>(mapped) & 0xffffffffU) < 0x100000U)
+        return static_cast<Target *>(mapped);
+      munmap(mapped, size);
+    }
   }
   return nullptr;
 }
