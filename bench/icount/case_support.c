@@ -47,6 +47,16 @@ size_t icount_build_file_line(char *line, const char *text) {
   return file_head_len + text_len + 1;
 }
 
+size_t icount_build_printf_file_line(char *line, size_t cap, const char *text) {
+  if (file_head_len == 0) (void)icount_build_file_line(line, "");
+  /* The prefix before the message, "... INFO: ". */
+  const size_t prefix_len = file_head_len - (sizeof "message number 1234 from " - 1);
+  memcpy(line, file_head, prefix_len);
+  const int n =
+      snprintf(line + prefix_len, cap - prefix_len, ICOUNT_PRINTF_FORMAT, ICOUNT_NUMBER, text);
+  return n < 0 ? 0 : prefix_len + (size_t)n;
+}
+
 void icount_empty_log(void) { (void)truncate(log_path, 0); }
 
 const char *icount_long_text(void) { return long_text; }

@@ -36,6 +36,14 @@ const char *icount_text_of_message(size_t bytes);
  * length found as it is; returns its length. */
 size_t icount_build_file_line(char *line, const char *text);
 
+/* The long message's format for the C library's formatter (a width): its
+ * message is one byte longer than ICOUNT_FORMAT's. */
+#define ICOUNT_PRINTF_FORMAT "message number %5d from %s\n"
+
+/* The same line with its message made by snprintf from
+ * ICOUNT_PRINTF_FORMAT, once, into line (of room enough). */
+size_t icount_build_printf_file_line(char *line, size_t cap, const char *text);
+
 /* Empties the log file, so that long lines never rotate it. */
 void icount_empty_log(void);
 

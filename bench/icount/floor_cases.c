@@ -84,6 +84,17 @@ static bool long_line_by_hand(int messages, size_t bytes) {
 }
 
 static bool file_64k_by_hand(int messages) { return long_line_by_hand(messages, 64 * 1024); }
+
+static bool file_64k_snprintf_by_hand(int messages) {
+  const char *text = icount_text_of_message(64 * 1024);
+  for (int i = 0; i < messages; ++i) {
+    icount_empty_log();
+    ICOUNT_MEASURE(icount_write_file_by_hand(
+        icount_log_path(), long_line,
+        icount_build_printf_file_line(long_line, sizeof long_line, text)));
+  }
+  return icount_log_has_lines(1);
+}
 static bool file_1mb_by_hand(int messages) {
   return long_line_by_hand(messages, ICOUNT_LONGEST_MESSAGE);
 }
@@ -141,6 +152,7 @@ const struct icount_case icount_floor_cases[] = {
     {"console_and_file_calls", console_and_file_calls},
     {"file_4k_calls", file_4k_calls},
     {"file_64k_by_hand", file_64k_by_hand},
+    {"file_64k_snprintf_by_hand", file_64k_snprintf_by_hand},
     {"file_1mb_by_hand", file_1mb_by_hand},
     {"rotation_calls", rotation_calls},
     {"file_8_threads_calls", file_8_threads_calls},

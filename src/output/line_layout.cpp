@@ -31,9 +31,9 @@ std::size_t grown_cap;
 
 }  // namespace
 
-char *plain_room_end;
+char *line_room_end;
 
-char *grow_plain_room(char *at, std::size_t more) {
+char *grow_line_room(char *at, std::size_t more) {
   const auto in = [at](const char *buf, std::size_t cap) {
     const auto a = reinterpret_cast<std::uintptr_t>(at);
     const auto b = reinterpret_cast<std::uintptr_t>(buf);
@@ -59,7 +59,7 @@ char *grow_plain_room(char *at, std::size_t more) {
   std::free(grown_line);
   grown_line = buf;
   grown_cap = new_cap;
-  plain_room_end = buf + new_cap;
+  line_room_end = buf + new_cap;
   return buf + used;
 }
 
@@ -176,29 +176,40 @@ void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
 
 namespace {
 
-// The rest of a message whose line outgrew output_line, given the plain
-// formatter's end (null: it left the message). Then output_line holds the
-// line (below kLineBufferBytes), or grown_line does (complete), or neither
-// (longer than any buffer it had: write_long_line builds it again); sink's
-// length is the line's.
+// Where a line that outgrew output_line is, once built: output_line holds
+// it (below kLineBufferBytes), or grown_line does (complete), or neither
+// (longer than any buffer it had: write_long_line builds it again). sink's
+// length is the line's either way.
+void settle_line(LineSink &sink) {
+  if (grown_line == nullptr) return;
+  if (sink.len < grown_cap && sink.len >= kLineBufferBytes) return;  // kept for write_long_line
+  if (sink.len < kLineBufferBytes) std::memcpy(output_line, grown_line, sink.len);
+  sink.buf = output_line;
+  sink.cap = sizeof output_line;
+  std::free(grown_line);
+  grown_line = nullptr;
+}
+
+// The message from the C library's formatter, which gives the sink's line
+// buffer the room it needs first (printf_format.h), or the format as given.
+__attribute__((noinline, format(printf, 3, 0))) void put_formatted(LineSink &sink, int caller_errno,
+                                                                   const char *fmt, va_list ap) {
+  if (!put_printf_message(sink, caller_errno, fmt, ap)) put_refused_format(sink, fmt);
+  settle_line(sink);
+}
+
+// The rest of a message whose line the plain formatter moved to grown_line,
+// given its end (null: it left the message to the C library's formatter).
 __attribute__((noinline, format(printf, 4, 0))) void finish_grown_line(
     LineSink &sink, const char *end, int caller_errno, const char *fmt, va_list ap) {
   sink.buf = grown_line;
   sink.cap = grown_cap;
-  if (end != nullptr) {
-    sink.len = static_cast<std::size_t>(end - grown_line);
-  } else if (!put_printf_message(sink, caller_errno, fmt, ap)) {
-    put_refused_format(sink, fmt);
+  if (end == nullptr) {
+    put_formatted(sink, caller_errno, fmt, ap);
+    return;
   }
-  if (sink.len < kLineBufferBytes) {
-    std::memcpy(output_line, grown_line, sink.len);
-    sink.buf = output_line;
-    sink.cap = sizeof output_line;
-  } else if (sink.len < grown_cap) {
-    return;  // grown_line kept for write_long_line
-  }
-  std::free(grown_line);
-  grown_line = nullptr;
+  sink.len = static_cast<std::size_t>(end - grown_line);
+  settle_line(sink);
 }
 
 // Formats the message after the prefix already in sink; a format the C
@@ -221,9 +232,8 @@ __attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int calle
     }
   }
   // Another directive, or a message that may not fit: the C library's
-  // formatter measures it too.
-  if (put_printf_message(sink, caller_errno, fmt, ap)) return;
-  put_refused_format(sink, fmt);
+  // formatter.
+  put_formatted(sink, caller_errno, fmt, ap);
 }
 
 inline void put_prefix(LineSink &sink, const LineOrigin &console) {
@@ -296,10 +306,8 @@ __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Pre
   }
   if (end != nullptr) return static_cast<std::size_t>(end - output_line);
   // Another directive, or a message that may not fit: the C library's
-  // formatter measures it too.
-  if (!put_printf_message(sink, origin_of(prefix).caller_errno, fmt, ap)) {
-    put_refused_format(sink, fmt);
-  }
+  // formatter.
+  put_formatted(sink, origin_of(prefix).caller_errno, fmt, ap);
   return sink.len;
 }
 

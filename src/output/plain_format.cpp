@@ -38,9 +38,9 @@ __attribute__((always_inline)) inline char *put_text(char *at, char *&end, const
   const std::size_t n = std::strlen(text);
   const auto room = static_cast<std::size_t>(end - at);
   if (n > room || room - n < kPlainMargin) {
-    at = grow_plain_room(at, n + kPlainMargin);
+    at = grow_line_room(at, n + kPlainMargin);
     if (at == nullptr) return nullptr;
-    end = plain_room_end;
+    end = line_room_end;
   }
   // A piece of a line, which is not terminated.
   // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
@@ -76,9 +76,9 @@ char *put_plain_message(char *at, char *end, const char *fmt, va_list *args) {
     // number or a string argument's first words (a longer one is measured
     // first).
     if (static_cast<std::size_t>(end - at) < kPlainMargin) {
-      at = grow_plain_room(at, kPlainMargin);
+      at = grow_line_room(at, kPlainMargin);
       if (at == nullptr) return nullptr;
-      end = plain_room_end;
+      end = line_room_end;
     }
     const char *directive = copy_piece_words<PieceEnd::kDirective>(&at, &fmt, kWordwisePieceWords);
     if (directive == nullptr) continue;  // a long piece: its next words

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "line_sink.h"
 #include "number_text.h"
 #include "piece_copy.h"
 
@@ -27,17 +28,9 @@ constexpr std::size_t kPlainMargin = 2 * kWordwisePiece + kMaxNumberText;
 // formatter, which writes the same bytes for these directives.
 //
 // A message that comes closer to end than a step needs is not left when
-// its buffer can grow (grow_plain_room): it goes on in the larger buffer,
+// its buffer can grow (grow_line_room): it goes on in the larger buffer,
 // and the returned end lies there, so that a long line is built once.
 char *put_plain_message(char *at, char *end, const char *fmt, va_list *args);
-
-// Room for `more` bytes past at, from the builder of the buffer at lies in
-// (line_layout.cpp): what is written up to at moved to a larger buffer.
-// Returns where at is now, with plain_room_end set to that buffer's end, or
-// null when the buffer cannot grow (it is not a line's, or no memory is
-// left). The caller holds the output lock.
-char *grow_plain_room(char *at, std::size_t more);
-extern char *plain_room_end;
 
 }  // namespace dynlog
 

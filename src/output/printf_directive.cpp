@@ -12,7 +12,28 @@ namespace dynlog {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_one_of(char c, const char *set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+// The classes of the characters of a directive, looked up in one table:
+// a directive is read for every message the C library formats.
+enum CharClass : unsigned char {
+  kFlag = 1,
+  kInteger = 2,  // diouxXbB
+  kFloat = 4,    // eEfFgGaA
+};
+
+struct CharClasses {
+  unsigned char of[256];
+  constexpr void mark(const char *set, CharClass cls) {
+    for (; *set != '\0'; ++set) of[static_cast<unsigned char>(*set)] |= cls;
+  }
+  constexpr CharClasses() : of() {
+    mark(" +-#0'I", kFlag);
+    mark("diouxXbB", kInteger);
+    mark("eEfFgGaA", kFloat);
+  }
+};
+constexpr CharClasses kClasses;
+
+bool is_a(char c, CharClass cls) { return (kClasses.of[static_cast<unsigned char>(c)] & cls) != 0; }
 
 // Reads the decimal number at *p, moving *p past its digits. False when it
 // does not fit an int (the C library refuses those).
@@ -45,13 +66,11 @@ int read_position(const char **p) {
   return n;
 }
 
-// A width or precision at *p: digits, '*', or '*N$'. False for a '*'
-// followed by digits that are no argument number, or a number too large.
-bool read_amount(const char **p, bool *star, int *position) {
-  if (**p != '*') {
-    int ignored = 0;
-    return read_number(p, &ignored);
-  }
+// A width or precision at *p: digits (their value in *value), '*', or
+// '*N$'. False for a '*' followed by digits that are no argument number, or
+// a number too large.
+bool read_amount(const char **p, bool *star, int *position, int *value) {
+  if (**p != '*') return read_number(p, value);
   ++*p;
   *star = true;
   if (!is_digit(**p)) return true;
@@ -125,15 +144,15 @@ ArgType integer_type(Length length) {
 ArgType value_type(char conversion, Length length, bool *known) {
   *known = true;
   const bool plain = length == Length::kNone;
-  if (is_one_of(conversion, "diouxXbB")) return integer_type(length);
+  if (is_a(conversion, kInteger)) return integer_type(length);
   if (conversion == 'n') return ArgType::kPointer;
   if (conversion == 'c' && (plain || length == Length::kL))
     return plain ? ArgType::kInt : ArgType::kWint;
   if (conversion == 's' && (plain || length == Length::kL)) return ArgType::kPointer;
-  if (is_one_of(conversion, "eEfFgGaA") && (plain || length == Length::kL)) return ArgType::kDouble;
-  if (is_one_of(conversion, "eEfFgGaA") && length == Length::kBigL) return ArgType::kLongDouble;
+  if (is_a(conversion, kFloat) && (plain || length == Length::kL)) return ArgType::kDouble;
+  if (is_a(conversion, kFloat) && length == Length::kBigL) return ArgType::kLongDouble;
   if (plain && conversion == 'C') return ArgType::kWint;
-  if (plain && is_one_of(conversion, "Sp")) return ArgType::kPointer;
+  if (plain && (conversion == 'S' || conversion == 'p')) return ArgType::kPointer;
   if (plain && conversion == 'm') return ArgType::kNone;
   *known = false;
   return ArgType::kNone;
@@ -147,20 +166,26 @@ bool read_printf_directive(const char *p, PrintfDirective *d) {
   if (*q == '%') {
     d->end = q + 1;
     d->value = ArgType::kNone;
+    d->conversion = '%';
+    d->precision = -1;
     return true;
   }
   d->value_arg = read_position(&q);
   if (d->value_arg < 0) return false;
-  while (is_one_of(*q, " +-#0'I")) ++q;
-  if (!read_amount(&q, &d->width_star, &d->width_arg)) return false;
+  for (; is_a(*q, kFlag); ++q) d->digit_flags = d->digit_flags || *q == '\'' || *q == 'I';
+  if (!read_amount(&q, &d->width_star, &d->width_arg, &d->width)) return false;
+  d->precision = -1;
   if (*q == '.') {
     ++q;
-    if (!read_amount(&q, &d->precision_star, &d->precision_arg)) return false;
+    d->precision = 0;
+    if (!read_amount(&q, &d->precision_star, &d->precision_arg, &d->precision)) return false;
   }
   const Length length = read_length(&q);
   bool known = false;
   d->value = value_type(*q, length, &known);
   if (!known) return false;
+  d->conversion = *q;
+  d->wide = *q == 'S' || *q == 'C' || ((*q == 's' || *q == 'c') && length == Length::kL);
   d->stores = *q == 'n';
   d->end = q + 1;
   d->amount_from_args = d->width_star || d->precision_star;
@@ -189,7 +214,11 @@ void skip(va_list *args) {
 void skip_directive_arguments(const PrintfDirective &d, va_list *args) {
   if (d.width_star) skip<int>(args);
   if (d.precision_star) skip<int>(args);
-  switch (d.value) {
+  skip_value(d.value, args);
+}
+
+void skip_value(ArgType value, va_list *args) {
+  switch (value) {
     case ArgType::kNone:
       break;
     case ArgType::kInt:

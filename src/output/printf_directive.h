@@ -38,6 +38,11 @@ struct PrintfDirective {
   // In turn: a '*' width, then a '*' precision, then the value.
   bool width_star, precision_star;
   ArgType value;
+  char conversion;
+  // The width and precision written in the directive (precision -1: none).
+  int width, precision;
+  bool digit_flags;  // ' or I: digits grouped, or the locale's own digits
+  bool wide;         // %lc, %C, %ls, %S
 };
 
 // Reads the directive whose '%' is at p, exactly as the C library does.
@@ -49,6 +54,8 @@ bool read_printf_directive(const char *p, PrintfDirective *d);
 
 // Fetches, from *args, the arguments a directive read in turn takes.
 void skip_directive_arguments(const PrintfDirective &d, va_list *args);
+// Fetches, from *args, one value of the type.
+void skip_value(ArgType value, va_list *args);
 
 }  // namespace dynlog
 

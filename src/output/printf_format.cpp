@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printf_bound.h"
 #include "printf_directive.h"
 #include "shared/cancellation_off.h"
 #include "write_all.h"
@@ -28,28 +29,54 @@ enum class FormatKind {
   kStoresNumbered,  // %n, every argument numbered
 };
 
+// The '%' of the next directive at or after p, or null. A plain loop: the
+// text between directives is short, and the C library's search costs more
+// to start than to run.
+const char *next_percent(const char *p) {
+  for (; *p != '\0'; ++p) {
+    if (*p == '%') return p;
+  }
+  return nullptr;
+}
+
+// Bounds past this are no bound: such a line is measured first.
+constexpr std::size_t kLongestBound = std::size_t{64} << 20;
+
 // Reads every directive of fmt. A format whose arguments are numbered must
 // number each from 1 to the highest without a gap (the C library could not
 // know the type of a missing one; a fortified one stops the process), give
 // each one type (the C library would read it as one of them), and not also
-// take arguments in turn.
-FormatKind read_format(const char *fmt) {
+// take arguments in turn. With bound, also sets *bound to at least the
+// length of the text for ap (directive_length_bound), or to kNoLengthBound
+// for numbered arguments or a bound past kLongestBound.
+FormatKind read_format(const char *fmt, va_list ap, std::size_t *bound) {
   bool in_turn = false;
   bool numbered = false;
   bool stores = false;
   bool stores_with_amount = false;
   bool conflict = false;
-  ArgType types[kMaxArgPosition + 1] = {};
+  // Cleared when the first numbered directive is seen: most formats have none.
+  ArgType types[kMaxArgPosition + 1];
   int highest = 0;
   const auto use = [&](int position, ArgType type) {
     if (position <= 0) return;
+    if (highest == 0) std::memset(types, 0, sizeof types);
     conflict = conflict || (types[position] != ArgType::kNone && types[position] != type);
     types[position] = type;
     if (position > highest) highest = position;
   };
-  for (const char *p = std::strchr(fmt, '%'); p != nullptr; p = std::strchr(p, '%')) {
+  va_list args;
+  if (bound != nullptr) {
+    va_copy(args, ap);
+    *bound = 0;
+  }
+  const char *p = fmt;
+  for (const char *percent = next_percent(p); percent != nullptr; percent = next_percent(p)) {
     PrintfDirective d;
-    if (!read_printf_directive(p, &d)) return FormatKind::kUnread;
+    if (!read_printf_directive(percent, &d)) {
+      in_turn = numbered = true;  // unread
+      break;
+    }
     in_turn = in_turn || d.sequential;
     numbered = numbered || d.positional;
     stores = stores || d.stores;
@@ -57,7 +84,14 @@ FormatKind read_format(const char *fmt) {
     use(d.width_arg, ArgType::kInt);
     use(d.precision_arg, ArgType::kInt);
     use(d.value_arg, d.value);
+    if (bound != nullptr && !numbered && *bound <= kLongestBound) {
+      *bound += static_cast<std::size_t>(percent - p) + directive_length_bound(d, &args);
+    }
     p = d.end;
+  }
+  if (bound != nullptr) {
+    va_end(args);
+    *bound = numbered || *bound > kLongestBound ? kNoLengthBound : *bound + std::strlen(p);
   }
   if (conflict || (in_turn && numbered)) return FormatKind::kUnread;
   for (int i = 1; i <= highest; ++i) {
@@ -211,8 +245,8 @@ class RewrittenFormat {
 // and writes nothing. False when the format is not read with certainty,
 // when the C library refuses it, or when no memory could be had for a
 // rewritten format.
-bool format_without_stores(const char *fmt, va_list ap, Output &out) {
-  switch (read_format(fmt)) {
+bool format_without_stores(FormatKind kind, const char *fmt, va_list ap, Output &out) {
+  switch (kind) {
     case FormatKind::kUnread:
       return false;
     case FormatKind::kWithoutStores: {
@@ -283,26 +317,48 @@ class DescriptorOutput final : public Output {
   int errno_;
 };
 
+// A line buffer with less room than the message may take (bound) is grown
+// to that first, so that the message is formatted once: the C library's
+// formatter measures what goes past its room at many times the cost of
+// writing it.
+void make_room(LineSink &sink, std::size_t bound) {
+  if (sink.len >= sink.cap || bound == kNoLengthBound || bound < sink.cap - sink.len) return;
+  char *at = grow_line_room(sink.buf + sink.len, bound + 1);
+  if (at == nullptr) return;
+  sink.buf = at - sink.len;
+  sink.cap = static_cast<std::size_t>(line_room_end - sink.buf);
+}
+
 }  // namespace
 
 bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
+  std::size_t bound = kNoLengthBound;
+  const FormatKind kind = read_format(fmt, ap, &bound);
+  if (kind == FormatKind::kUnread) return false;
+  make_room(sink, bound);
   const std::size_t before = sink.len;
   SinkOutput out(sink, caller_errno);
-  if (format_without_stores(fmt, ap, out)) return true;
+  if (format_without_stores(kind, fmt, ap, out)) return true;
   sink.len = before;
   return false;
 }
 
+std::size_t printf_length_bound(const char *fmt, va_list ap) {
+  std::size_t bound = kNoLengthBound;
+  return read_format(fmt, ap, &bound) == FormatKind::kUnread ? kNoLengthBound : bound;
+}
+
 bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap, bool *refused) {
   // Measured first: a refused format must not leave part of its text.
+  const FormatKind kind = read_format(fmt, ap, nullptr);
   MeasureOutput measure(caller_errno);
-  *refused = !format_without_stores(fmt, ap, measure);
+  *refused = !format_without_stores(kind, fmt, ap, measure);
   if (*refused) return false;
   // The C library's writes are cancellation points; the caller holds the
   // output lock.
   const CancellationOff no_cancel;
   DescriptorOutput out(fd, caller_errno);
-  return format_without_stores(fmt, ap, out);
+  return format_without_stores(kind, fmt, ap, out);
 }
 
 // NOLINTEND(clang-analyzer-valist.Uninitialized)

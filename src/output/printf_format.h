@@ -5,6 +5,7 @@
 #define DYNLOG_PRINTF_FORMAT_H
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "line_sink.h"
 
@@ -19,10 +20,18 @@ namespace dynlog {
 // might read otherwise or not at all, arguments both numbered and taken in
 // turn, a numbered argument missing, a numbered %n with a '*'), one the C
 // library refuses (a wide character the locale cannot encode), or a long
-// numbered %n format whose rewritten copy gets no memory. ap is left
-// untouched. The caller holds the output lock.
+// numbered %n format whose rewritten copy gets no memory. When the message
+// may take more room than sink has, a line buffer is first grown to what
+// it may take (grow_line_room), and sink then describes the larger buffer.
+// ap is left untouched. The caller holds the output lock.
 bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
+
+// At least as many bytes as printf writes for fmt and ap, for a format
+// read with certainty whose arguments are taken in turn; kNoLengthBound
+// for any other, and past 64 MiB. ap is left untouched.
+constexpr std::size_t kNoLengthBound = static_cast<std::size_t>(-1);
+std::size_t printf_length_bound(const char *fmt, va_list ap);
 
 // The same, written straight to fd through the C library's own buffering,
 // for a line that could get no buffer. Returns false when the format is

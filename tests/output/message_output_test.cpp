@@ -265,8 +265,9 @@ TEST_F(MessageOutput, LongLinesAreWrittenWhole) {
 
 // Lines that outgrow the line buffer part of the way through the message:
 // several long strings, one growth after another, a directive the C
-// library formats after the growth, a message that ends just past the
-// point where the buffer ran short, and a long format text.
+// library formats after the growth or before a long string (the line's
+// buffer then sized by what the message may take), a message that ends
+// just past the point where the buffer ran short, and a long format text.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 TEST_F(MessageOutput, LinesThatOutgrowTheBufferPartOfTheWayThrough) {
@@ -284,6 +285,12 @@ TEST_F(MessageOutput, LinesThatOutgrowTheBufferPartOfTheWayThrough) {
       {"a precision after a long string",
        [&] { log_printf(3, "g.c", 9, "%s|%5.1f|%s\n", c.c_str(), 1.5, d.c_str()); },
        c + "|  1.5|" + d + "\n"},
+      {"a directive of the C library's before a long string",
+       [&] { log_printf(3, "g.c", 9, "%5d|%s|%.2Lf\n", 42, d.c_str(), 1.25L); },
+       "   42|" + d + "|1.25\n"},
+      {"a long string with a precision, then a width from the arguments",
+       [&] { log_printf(3, "g.c", 9, "%.9000s|%*d\n", d.c_str(), 12, 7); },
+       d.substr(0, 9000) + "|           7\n"},
       {"just past the buffer's margin",
        [&] { log_printf(3, "g.c", 9, "%s%s%d\n", e.c_str(), "xy", 42); }, e + "xy42\n"},
       {"a long format text", [&] { log_printf(3, "g.c", 9, long_format.c_str(), 7); },

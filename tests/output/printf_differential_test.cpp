@@ -5,7 +5,8 @@
 // conversions, known or not. Every argument points to a target the C
 // library's %n stores into; the library must never store there, and must
 // give the C library's text (a %n writing nothing) or refuse the format
-// (which the line then shows as given).
+// (which the line then shows as given); the bound of a text's length that
+// sizes a long line's buffer is never short of the text.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -117,6 +118,7 @@ struct Outcome {
   bool library_ok;
   std::string library_text;
   bool library_stored;
+  std::size_t bound;  // printf_length_bound's
 };
 
 std::vector<char> reference_buffer(1 << 20), library_buffer(1 << 20);
@@ -139,6 +141,7 @@ Outcome run(Target *targets, const char *fmt, ...) {
     return out;
   }
   out.library_text.assign(library_buffer.data(), std::min(sink.len, library_buffer.size() - 1));
+  out.bound = printf_length_bound(fmt, ap);
   reset(targets);
   va_list args;
   va_copy(args, ap);
@@ -175,6 +178,12 @@ TEST(PrintfDifferential, GeneratedFormatsNeverStoreAndGiveTheCLibrarysText) {
     else
       ++refused;
     if (o.reference_stored) ++c_library_stored;
+    // The bound a long line's buffer is sized by holds every text.
+    if (o.library_ok && o.reference >= 0 && o.bound != kNoLengthBound &&
+        o.bound < static_cast<std::size_t>(o.reference)) {
+      ++failures;
+      ADD_FAILURE() << "format \"" << fmt << "\": " << o.reference << " bytes, bound " << o.bound;
+    }
     if (o.library_stored ||
         (o.library_ok && (o.reference < 0 || o.library_text != o.reference_text))) {
       ++failures;
