@@ -11,6 +11,8 @@ namespace dynlog {
 
 namespace {
 
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
 // The most a number's digits take: 64 binary digits, a "0b" and a sign.
 constexpr std::size_t kIntegerDigits = 67;
 // The integer digits of the largest double and long double in %f.
@@ -29,26 +31,32 @@ constexpr std::size_t kDigitFlagsFactor = 8;
 // NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
 
 // The most a string argument takes.
-std::size_t string_bound(const PrintfDirective &d, int precision, va_list *args) {
+// The most a string argument takes, or more than `enough` when it takes
+// more than that (the text is read no further).
+std::size_t string_bound(const PrintfDirective &d, int precision, std::size_t enough,
+                         va_list *args) {
   const void *text = va_arg(*args, const void *);
   if (text == nullptr) return 6;  // "(null)"
-  const auto limit = static_cast<std::size_t>(precision);
-  if (d.wide) {
-    if (precision >= 0) return limit;  // the precision counts bytes
-    return std::wcslen(static_cast<const wchar_t *>(text)) * MB_CUR_MAX;
+  std::size_t scan = enough < kNoLimit ? enough + 1 : kNoLimit;
+  if (precision >= 0 && static_cast<std::size_t>(precision) < scan) {
+    scan = static_cast<std::size_t>(precision);
   }
-  const auto *narrow = static_cast<const char *>(text);
-  return precision >= 0 ? strnlen(narrow, limit) : std::strlen(narrow);
+  if (d.wide) {
+    if (precision >= 0) return scan;  // the precision counts bytes
+    return wcsnlen(static_cast<const wchar_t *>(text), scan) * MB_CUR_MAX;
+  }
+  return strnlen(static_cast<const char *>(text), scan);
 }
 
 // The most the value of a directive takes, fetched from *args.
-std::size_t value_bound(const PrintfDirective &d, int precision, va_list *args) {
+std::size_t value_bound(const PrintfDirective &d, int precision, std::size_t enough,
+                        va_list *args) {
   const auto digits = static_cast<std::size_t>(precision > 0 ? precision : 0);
   std::size_t n = 0;
   switch (d.conversion) {
     case 's':
     case 'S':
-      return string_bound(d, precision, args);
+      return string_bound(d, precision, enough, args);
     case 'c':
     case 'C':
       skip_value(d.value, args);
@@ -86,12 +94,12 @@ std::size_t value_bound(const PrintfDirective &d, int precision, va_list *args) 
 
 }  // namespace
 
-std::size_t directive_length_bound(const PrintfDirective &d, va_list *args) {
+std::size_t directive_length_bound(const PrintfDirective &d, std::size_t enough, va_list *args) {
   std::size_t width = static_cast<std::size_t>(d.width);
   if (d.width_star) width = static_cast<std::size_t>(std::llabs(va_arg(*args, int)));
   int precision = d.precision;
   if (d.precision_star) precision = va_arg(*args, int);
-  const std::size_t value = value_bound(d, precision, args);
+  const std::size_t value = value_bound(d, precision, enough, args);
   return value > width ? value : width;
 }
 

@@ -14,8 +14,9 @@ namespace dynlog {
 
 // At least as many bytes as printf writes for a directive read in turn,
 // whose arguments (a '*' width or precision, then the value) are fetched
-// from *args.
-std::size_t directive_length_bound(const PrintfDirective &d, va_list *args);
+// from *args; or, when that is more than `enough`, a number more than
+// `enough` (a string is then read only that far).
+std::size_t directive_length_bound(const PrintfDirective &d, std::size_t enough, va_list *args);
 
 }  // namespace dynlog
 

@@ -42,14 +42,21 @@ const char *next_percent(const char *p) {
 // Bounds past this are no bound: such a line is measured first.
 constexpr std::size_t kLongestBound = std::size_t{64} << 20;
 
+// What a reading of a format found of its length, when asked.
+struct LengthBound {
+  std::size_t enough;  // bounds past this need not be exact
+  std::size_t bytes;   // at least the text's length, or more than enough
+  int directives;
+};
+
 // Reads every directive of fmt. A format whose arguments are numbered must
 // number each from 1 to the highest without a gap (the C library could not
 // know the type of a missing one; a fortified one stops the process), give
 // each one type (the C library would read it as one of them), and not also
-// take arguments in turn. With bound, also sets *bound to at least the
-// length of the text for ap (directive_length_bound), or to kNoLengthBound
-// for numbered arguments or a bound past kLongestBound.
-FormatKind read_format(const char *fmt, va_list ap, std::size_t *bound) {
+// take arguments in turn. With bound, also bounds the length of the text
+// for ap (directive_length_bound), or sets its bytes to kNoLengthBound for
+// numbered arguments.
+FormatKind read_format(const char *fmt, va_list ap, LengthBound *bound) {
   bool in_turn = false;
   bool numbered = false;
   bool stores = false;
@@ -68,7 +75,8 @@ FormatKind read_format(const char *fmt, va_list ap, std::size_t *bound) {
   va_list args;
   if (bound != nullptr) {
     va_copy(args, ap);
-    *bound = 0;
+    bound->bytes = 0;
+    bound->directives = 0;
   }
   const char *p = fmt;
   for (const char *percent = next_percent(p); percent != nullptr; percent = next_percent(p)) {
@@ -84,14 +92,23 @@ FormatKind read_format(const char *fmt, va_list ap, std::size_t *bound) {
     use(d.width_arg, ArgType::kInt);
     use(d.precision_arg, ArgType::kInt);
     use(d.value_arg, d.value);
-    if (bound != nullptr && !numbered && *bound <= kLongestBound) {
-      *bound += static_cast<std::size_t>(percent - p) + directive_length_bound(d, &args);
+    if (bound != nullptr && !numbered) {
+      ++bound->directives;
+      if (bound->bytes <= bound->enough) {
+        bound->bytes += static_cast<std::size_t>(percent - p);
+        const std::size_t left = bound->bytes <= bound->enough ? bound->enough - bound->bytes : 0;
+        bound->bytes += directive_length_bound(d, left, &args);
+      }
     }
     p = d.end;
   }
   if (bound != nullptr) {
     va_end(args);
-    *bound = numbered || *bound > kLongestBound ? kNoLengthBound : *bound + std::strlen(p);
+    if (numbered) {
+      bound->bytes = kNoLengthBound;
+    } else if (bound->bytes <= bound->enough) {
+      bound->bytes += std::strlen(p);
+    }
   }
   if (conflict || (in_turn && numbered)) return FormatKind::kUnread;
   for (int i = 1; i <= highest; ++i) {
@@ -317,26 +334,119 @@ class DescriptorOutput final : public Output {
   int errno_;
 };
 
-// A line buffer with less room than the message may take (bound) is grown
-// to that first, so that the message is formatted once: the C library's
-// formatter measures what goes past its room at many times the cost of
-// writing it.
-void make_room(LineSink &sink, std::size_t bound) {
-  if (sink.len >= sink.cap || bound == kNoLengthBound || bound < sink.cap - sink.len) return;
-  char *at = grow_line_room(sink.buf + sink.len, bound + 1);
-  if (at == nullptr) return;
+// What a growth adds past what it was asked for: the text after a long
+// piece is mostly short, and then needs no growth of its own.
+constexpr std::size_t kGrowthSlack = 256;
+
+// Room in sink for n bytes and a terminator after them, the line buffer
+// grown when it has less (grow_line_room); false when it cannot grow.
+bool room_for(LineSink &sink, std::size_t n) {
+  if (sink.len < sink.cap && sink.cap - sink.len > n) return true;
+  char *at = grow_line_room(sink.buf + sink.len, n + 1 + kGrowthSlack);
+  if (at == nullptr) return false;
   sink.buf = at - sink.len;
   sink.cap = static_cast<std::size_t>(line_room_end - sink.buf);
+  return true;
 }
+
+bool put_bytes(LineSink &sink, const char *from, std::size_t n) {
+  if (!room_for(sink, n)) return false;
+  std::memcpy(sink.buf + sink.len, from, n);
+  sink.len += n;
+  return true;
+}
+
+// One directive (its text at percent) formatted by the C library into sink,
+// grown to its length, from the arguments *rest holds, which then moves
+// past them.
+bool put_one_directive(LineSink &sink, int caller_errno, const char *percent,
+                       const PrintfDirective &d, va_list *rest) {
+  const auto n = static_cast<std::size_t>(d.end - percent);
+  if (n >= kFormatCopyBytes || !room_for(sink, 0)) return false;
+  std::memcpy(format_copy, percent, n);
+  format_copy[n] = '\0';
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    va_list args;
+    va_copy(args, *rest);
+    errno = caller_errno;
+    const int written = std::vsnprintf(sink.buf + sink.len, sink.cap - sink.len, format_copy, args);
+    va_end(args);
+    if (written < 0) return false;
+    const auto len = static_cast<std::size_t>(written);
+    if (len < sink.cap - sink.len) {
+      sink.len += len;
+      skip_directive_arguments(d, rest);
+      return true;
+    }
+    if (!room_for(sink, len)) return false;
+  }
+  return false;
+}
+
+// A plain %s: its text is copied, its length found once.
+bool is_plain_string(const PrintfDirective &d) {
+  return d.conversion == 's' && !d.wide && d.width == 0 && !d.width_star && d.precision < 0 &&
+         !d.precision_star;
+}
+
+// A message too long for its line buffer, whose arguments are taken in
+// turn, built in the buffer as it grows: text and plain strings copied,
+// each other directive formatted by the C library on its own, a %n's
+// arguments passed over. False, having added part of it, when the buffer
+// cannot grow (no memory, or not a line's) or a directive is refused.
+bool put_growing(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
+  va_list rest;
+  va_copy(rest, ap);
+  bool ok = true;
+  for (const char *p = fmt; ok;) {
+    const char *percent = next_percent(p);
+    const std::size_t text =
+        percent != nullptr ? static_cast<std::size_t>(percent - p) : std::strlen(p);
+    ok = put_bytes(sink, p, text);
+    if (percent == nullptr) break;
+    PrintfDirective d;
+    read_printf_directive(percent, &d);
+    p = d.end;
+    if (d.stores) {
+      skip_directive_arguments(d, &rest);
+    } else if (is_plain_string(d)) {
+      const char *s = va_arg(rest, const char *);
+      if (s == nullptr) s = "(null)";
+      ok = ok && put_bytes(sink, s, std::strlen(s));
+    } else {
+      ok = ok && put_one_directive(sink, caller_errno, percent, d, &rest);
+    }
+  }
+  va_end(rest);
+  return ok;
+}
+
+// Formats with more directives than this that may not fit get a buffer of
+// the size they may take and are formatted whole: one call to the C
+// library per directive would cost more than measuring past the room.
+constexpr int kMostDirectivesOneByOne = 16;
 
 }  // namespace
 
 bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
-  std::size_t bound = kNoLengthBound;
+  const std::size_t room = sink.len < sink.cap ? sink.cap - sink.len : 0;
+  LengthBound bound = {room, 0, 0};
   const FormatKind kind = read_format(fmt, ap, &bound);
   if (kind == FormatKind::kUnread) return false;
-  make_room(sink, bound);
   const std::size_t before = sink.len;
+  // A message that may not fit its line buffer is built so that it is
+  // formatted once: the C library measures what goes past its room at many
+  // times the cost of writing it.
+  if (bound.bytes >= room && bound.bytes != kNoLengthBound && room > 0) {
+    if (bound.directives <= kMostDirectivesOneByOne) {
+      if (put_growing(sink, caller_errno, fmt, ap)) return true;
+      sink.len = before;
+    } else {
+      bound.enough = kLongestBound;
+      read_format(fmt, ap, &bound);
+      if (bound.bytes <= kLongestBound) room_for(sink, bound.bytes);
+    }
+  }
   SinkOutput out(sink, caller_errno);
   if (format_without_stores(kind, fmt, ap, out)) return true;
   sink.len = before;
@@ -344,8 +454,11 @@ bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_li
 }
 
 std::size_t printf_length_bound(const char *fmt, va_list ap) {
-  std::size_t bound = kNoLengthBound;
-  return read_format(fmt, ap, &bound) == FormatKind::kUnread ? kNoLengthBound : bound;
+  LengthBound bound = {kLongestBound, 0, 0};
+  if (read_format(fmt, ap, &bound) == FormatKind::kUnread || bound.bytes > kLongestBound) {
+    return kNoLengthBound;
+  }
+  return bound.bytes;
 }
 
 bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap, bool *refused) {
