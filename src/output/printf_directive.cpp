@@ -37,7 +37,7 @@ bool is_a(char c, CharClass cls) { return (kClasses.of[static_cast<unsigned char
 
 // Reads the decimal number at *p, moving *p past its digits. False when it
 // does not fit an int (the C library refuses those).
-bool read_number(const char **p, int *value) {
+inline bool read_number(const char **p, int *value) {
   long long n = 0;
   const char *q = *p;
   for (; is_digit(*q); ++q) {
@@ -52,7 +52,7 @@ bool read_number(const char **p, int *value) {
 // An argument number "N$" at *p, N from 1 to kMaxArgPosition written without
 // leading zeros; *p moves past it. 0 when there is none, -1 when the digits
 // end in '$' but are not such a number.
-int read_position(const char **p) {
+inline int read_position(const char **p) {
   const char *q = *p;
   if (!is_digit(*q)) return 0;
   int n = 0;
@@ -69,7 +69,7 @@ int read_position(const char **p) {
 // A width or precision at *p: digits (their value in *value), '*', or
 // '*N$'. False for a '*' followed by digits that are no argument number, or
 // a number too large.
-bool read_amount(const char **p, bool *star, int *position, int *value) {
+inline bool read_amount(const char **p, bool *star, int *position, int *value) {
   if (**p != '*') return read_number(p, value);
   ++*p;
   *star = true;
@@ -80,7 +80,7 @@ bool read_amount(const char **p, bool *star, int *position, int *value) {
 
 enum class Length { kNone, kHH, kH, kL, kLL, kBigL, kQ, kJ, kZ, kBigZ, kT };
 
-Length read_length(const char **p) {
+inline Length read_length(const char **p) {
   const char c = **p;
   const char next = c != '\0' ? (*p)[1] : '\0';
   Length length = Length::kNone;
@@ -119,7 +119,7 @@ Length read_length(const char **p) {
   return length;
 }
 
-ArgType integer_type(Length length) {
+inline ArgType integer_type(Length length) {
   switch (length) {
     case Length::kL:
       return ArgType::kLong;
@@ -141,7 +141,7 @@ ArgType integer_type(Length length) {
 
 // The value's type for a conversion and its length, kNone with *known
 // false for a pair that is not read with certainty.
-ArgType value_type(char conversion, Length length, bool *known) {
+inline ArgType value_type(char conversion, Length length, bool *known) {
   *known = true;
   const bool plain = length == Length::kNone;
   if (is_a(conversion, kInteger)) return integer_type(length);
@@ -161,7 +161,11 @@ ArgType value_type(char conversion, Length length, bool *known) {
 }  // namespace
 
 bool read_printf_directive(const char *p, PrintfDirective *d) {
-  *d = PrintfDirective{};
+  // Each field set, without clearing the whole first.
+  d->stores = d->positional = d->sequential = d->amount_from_args = false;
+  d->width_arg = d->precision_arg = d->value_arg = 0;
+  d->width_star = d->precision_star = d->digit_flags = d->wide = false;
+  d->width = 0;
   const char *q = p + 1;
   if (*q == '%') {
     d->end = q + 1;

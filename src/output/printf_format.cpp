@@ -447,6 +447,18 @@ bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_li
       if (bound.bytes <= kLongestBound) room_for(sink, bound.bytes);
     }
   }
+  if (kind == FormatKind::kWithoutStores) {
+    // Nearly every message: the format as it is, straight to the C library.
+    char *at = sink.len < sink.cap ? sink.buf + sink.len : nullptr;
+    errno = caller_errno;
+    va_list args;
+    va_copy(args, ap);
+    const int n = std::vsnprintf(at, sink.len < sink.cap ? sink.cap - sink.len : 0, fmt, args);
+    va_end(args);
+    if (n < 0) return false;
+    sink.len += static_cast<std::size_t>(n);
+    return true;
+  }
   SinkOutput out(sink, caller_errno);
   if (format_without_stores(kind, fmt, ap, out)) return true;
   sink.len = before;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -291,6 +292,20 @@ TEST_F(MessageOutput, LinesThatOutgrowTheBufferPartOfTheWayThrough) {
       {"a long string with a precision, then a width from the arguments",
        [&] { log_printf(3, "g.c", 9, "%.9000s|%*d\n", d.c_str(), 12, 7); },
        d.substr(0, 9000) + "|           7\n"},
+      {"a %n and a %m in a long line",
+       [&] {
+         int stored = -1;
+         errno = EACCES;
+         log_printf(3, "g.c", 9, "%5d%n|%m|%s\n", 42, &stored, d.c_str());
+         if (stored != -1) std::abort();
+       },
+       "   42|" + std::string(std::strerror(EACCES)) + "|" + d + "\n"},
+      {"more directives than are formatted one by one",
+       [&] {
+         log_printf(3, "g.c", 9, "%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%s\n", 1, 2, 3,
+                    4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, d.c_str());
+       },
+       "  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 17" + d + "\n"},
       {"just past the buffer's margin",
        [&] { log_printf(3, "g.c", 9, "%s%s%d\n", e.c_str(), "xy", 42); }, e + "xy42\n"},
       {"a long format text", [&] { log_printf(3, "g.c", 9, long_format.c_str(), 7); },

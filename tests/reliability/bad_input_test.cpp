@@ -236,6 +236,9 @@ TEST_F(BadInput, FormatsTheCLibraryRefusesAreWrittenAsGivenAndEndTheLine) {
       {"ending with its newline", [] { log_printf(4, "r.c", 12, "x%ls\n", L"\u00e9"); }, "x%ls\n"},
       {"long", [] { log_printf(4, "r.c", 12, (std::string(9000, 'l') + "%").c_str()); },
        std::string(9000, 'l') + "%\n"},
+      {"a wide character the C locale cannot encode, after a long string",
+       [] { log_printf(4, "r.c", 12, "%5d%s%ls", 1, std::string(9000, 'w').c_str(), L"\u00e9"); },
+       "%5d%s%ls\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
