@@ -52,32 +52,25 @@ static bool console_printf(int messages) {
 static bool console_and_file(int messages) { return log_to(true, true, messages, ICOUNT_TEXT); }
 static bool file_4k(int messages) { return log_to(false, true, messages, icount_long_text()); }
 
-/* One long message at a time in an emptied file, which it never rotates. */
-static bool long_file_line(int messages, size_t bytes) {
+/* One long message at a time in an emptied file, which it never rotates;
+ * through the C library's formatter (a width on the number) or not. */
+static bool long_file_line(int messages, size_t bytes, bool through_printf) {
   const char *text = icount_text_of_message(bytes);
   icount_set_settings(true, false, true);
   for (int i = 0; i < messages; ++i) {
     icount_empty_log();
-    ICOUNT_MEASURE(log_printf(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE, ICOUNT_FORMAT,
-                              ICOUNT_NUMBER, text));
+    ICOUNT_MEASURE(log_printf(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE,
+                              through_printf ? ICOUNT_PRINTF_FORMAT : ICOUNT_FORMAT, ICOUNT_NUMBER,
+                              text));
   }
   return icount_log_has_lines(1);
 }
 
-static bool file_64k(int messages) { return long_file_line(messages, 64 * 1024); }
-
-/* The same through the C library's formatter (a width on the number). */
-static bool file_64k_printf(int messages) {
-  const char *text = icount_text_of_message(64 * 1024);
-  icount_set_settings(true, false, true);
-  for (int i = 0; i < messages; ++i) {
-    icount_empty_log();
-    ICOUNT_MEASURE(log_printf(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE, ICOUNT_PRINTF_FORMAT,
-                              ICOUNT_NUMBER, text));
-  }
-  return icount_log_has_lines(1);
+static bool file_64k(int messages) { return long_file_line(messages, 64 * 1024, false); }
+static bool file_64k_printf(int messages) { return long_file_line(messages, 64 * 1024, true); }
+static bool file_1mb(int messages) {
+  return long_file_line(messages, ICOUNT_LONGEST_MESSAGE, false);
 }
-static bool file_1mb(int messages) { return long_file_line(messages, ICOUNT_LONGEST_MESSAGE); }
 
 static bool rotation(int messages) {
   icount_set_settings(true, false, true);
