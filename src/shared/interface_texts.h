@@ -33,6 +33,11 @@ inline constexpr char kRenamed[] = "File renamed successfully.\n";
 inline constexpr char kRenameFailed[] =
     "Unable to rename files. Please check files exist and you have permissions to modify files.\n";
 
+// On standard error before the next console line, once the console takes
+// bytes again after lines were dropped (a full console, a line logged by a
+// thread that held the output lock already).
+inline constexpr char kLinesDroppedFormat[] = "(DYNLOG) - %u lines dropped\n";
+
 // On standard output when the log file cannot be opened.
 inline constexpr char kOpenFailed[] = "Failed to open the log file \n";
 

@@ -1,6 +1,7 @@
 // The output lock's own futex lock, on the library's objects: both of its
 // kernel protocols exclude and hand over (a thread checker sees the
-// hand-over), a thread that takes the lock it holds sleeps, and a child
+// hand-over), a thread that takes the lock it holds is told so at once, a
+// thread that died holding it is found out, and a child
 // forked from a thread holds and waits for log_mutex under its own thread id.
 #include <gtest/gtest.h>
 #include <linux/futex.h>
@@ -31,13 +32,6 @@ using dynlog::FutexLock;
 void sleep_ms(int ms) {
   const struct timespec t = {0, static_cast<long>(ms) * 1000000L};
   nanosleep(&t, nullptr);
-}
-
-long long thread_cpu_ns(pthread_t thread) {
-  clockid_t clock;
-  struct timespec t = {};
-  if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &t) != 0) return -1;
-  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 class FutexProtocols : public ::testing::TestWithParam<FutexLock::Protocol> {
@@ -78,25 +72,23 @@ TEST_P(FutexProtocols, ExcludesAndHandsOverThroughTheKernel) {
   EXPECT_EQ(lock.word(), 0U);
 }
 
-TEST_P(FutexProtocols, AThreadTakingTheLockItHoldsSleeps) {
-  // As with a non-recursive mutex the thread waits for ever; it must do so
-  // asleep. In a child, which then ends with the thread still waiting.
+TEST_P(FutexProtocols, AThreadTakingTheLockItHoldsIsToldSoAtOnce) {
+  // A handler on the thread that holds the lock: lock() returns 0 at once,
+  // without waiting and without taking anything, and the lock stays the
+  // thread's until its own unlock. In a child under an alarm: a lock that
+  // waited for itself would wait for ever.
   const FutexLock::Protocol protocol = GetParam();
   const int status = run_in_child([protocol] {
     alarm(10);
     static FutexLock lock(protocol);
-    std::thread twice([] {
-      lock.lock();
-      lock.lock();
-    });
-    sleep_ms(20);
-    const long long before = thread_cpu_ns(twice.native_handle());
-    sleep_ms(100);
-    const long long spent = thread_cpu_ns(twice.native_handle()) - before;
-    _exit(before >= 0 && spent < 5000000 ? 0 : 1);
-    return 1;
+    const uint32_t self = lock.lock();
+    if (lock.lock() != 0 || lock.lock_within(50) != 0) return 1;
+    lock.unlock(0);
+    if ((lock.word() & FUTEX_TID_MASK) != self) return 2;
+    lock.unlock(self);
+    return lock.word() == 0 ? 0 : 3;
   });
-  EXPECT_EQ(status, 0) << "the thread spent processor time waiting";
+  EXPECT_EQ(status, 0) << "1: not told; 2: the lock changed hands; 3: left taken; 142: waited";
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputLock, FutexProtocols,
