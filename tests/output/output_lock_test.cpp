@@ -91,6 +91,36 @@ TEST_P(FutexProtocols, AThreadTakingTheLockItHoldsIsToldSoAtOnce) {
   EXPECT_EQ(status, 0) << "1: not told; 2: the lock changed hands; 3: left taken; 142: waited";
 }
 
+TEST_P(FutexProtocols, AThreadThatDiedHoldingTheLockIsTakenOver) {
+  // The owner ends without unlocking (its kernel thread exits at once, as
+  // after asynchronous cancellation); the next thread takes the lock over,
+  // whether it was already asleep waiting for it or comes after.
+  const FutexLock::Protocol protocol = GetParam();
+  const int status = run_in_child([protocol] {
+    alarm(10);
+    static FutexLock lock(protocol);
+    static uint32_t dead = 0;
+    std::thread owner([] {
+      dead = lock.lock();
+      sleep_ms(50);
+      syscall(SYS_exit, 0);
+    });
+    owner.detach();
+    sleep_ms(10);
+    std::thread waiting([] {
+      const uint32_t self = lock.lock();
+      lock.unlock(self);
+    });
+    waiting.join();
+    if (dead == 0) return 1;
+    const uint32_t self = lock.lock();
+    if ((lock.word() & FUTEX_TID_MASK) != self) return 2;
+    lock.unlock(self);
+    return lock.word() == 0 ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0) << "142: a waiter waited for ever for the dead owner";
+}
+
 INSTANTIATE_TEST_SUITE_P(OutputLock, FutexProtocols,
                          ::testing::Values(FutexLock::kPriorityInheriting, FutexLock::kPlain),
                          [](const auto &info) {
