@@ -7,8 +7,10 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "output/output_lock.h"
+#include "output/process_id.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The fork case's child starts a thread, which ThreadSanitizer refuses by
@@ -155,6 +158,33 @@ TEST(OutputLock, AChildForkedFromAThreadTakesTheLockUnderItsOwnId) {
   });
   forking.join();
   EXPECT_EQ(status, 0) << "1: stale cached id; 2: the lock held under another id; 3: left taken";
+}
+
+// A vfork child runs on its parent thread's memory, thread-local words
+// included. One that logs, from a thread that had not logged yet, leaves the
+// thread's cached id and the process id as they were. (qemu's user mode runs
+// vfork as fork: there the case passes trivially.)
+TEST(OutputLock, AVforkChildThatLogsLeavesTheParentsIdsAsTheyWere) {
+  __log_level = 0;
+  __log_to_console = 0;
+  __log_to_file = 1;
+  std::strcpy(__log_file_name, "/dev/null");
+  uint32_t cached_after = 1;
+  pid_t pid_after = 0;
+  std::thread forking([&] {
+    const pid_t child = vfork();
+    if (child == 0) {
+      log_printf(DYNLOG_LEVEL_ERROR, "child", 1, "exec failed\n");
+      _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    cached_after = dynlog::cached_thread_id;
+    pid_after = dynlog::current_pid();
+  });
+  forking.join();
+  __log_to_file = 0;
+  EXPECT_EQ(cached_after, 0U) << "the child's thread id was left in the parent thread's word";
+  EXPECT_EQ(pid_after, getpid());
 }
 
 }  // namespace

@@ -177,6 +177,9 @@ TEST_F(NoHang, VforkChildrenThatLogLeaveTheParentAsItWas) {
       }
       if (logged_before) log_printf(2, "main.c", 0, "before\n");
       const char *const argv[] = {"/nonexistent/program", nullptr};
+      // Reaped at the end, as a program that reaps from a SIGCHLD handler
+      // may: meanwhile a child's id still names a task, a zombie.
+      std::vector<pid_t> children;
       for (int round = 0; round < 200; ++round) {
         const pid_t child = vfork();
         if (child == 0) {
@@ -184,9 +187,10 @@ TEST_F(NoHang, VforkChildrenThatLogLeaveTheParentAsItWas) {
           log_printf(4, "main.c", 1, "exec failed: %m\n");
           _exit(0);
         }
-        int st = 0;
-        waitpid(child, &st, 0);
+        children.push_back(child);
+        log_printf(2, "main.c", 3, "round\n");
       }
+      for (const pid_t child : children) waitpid(child, nullptr, 0);
       log_printf(2, "main.c", 2, "after\n");
       stop = true;
       for (auto &thread : threads) thread.join();
