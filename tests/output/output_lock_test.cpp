@@ -160,6 +160,17 @@ TEST(OutputLock, AChildForkedFromAThreadTakesTheLockUnderItsOwnId) {
   EXPECT_EQ(status, 0) << "1: stale cached id; 2: the lock held under another id; 3: left taken";
 }
 
+// A function of its own, so that nothing of its caller's lives in registers
+// the child could change.
+__attribute__((noinline)) pid_t vfork_child_that_logs() {
+  const pid_t child = vfork();
+  if (child == 0) {
+    log_printf(DYNLOG_LEVEL_ERROR, "child", 1, "exec failed\n");
+    _exit(0);
+  }
+  return child;
+}
+
 // A vfork child runs on its parent thread's memory, thread-local words
 // included. One that logs, from a thread that had not logged yet, leaves the
 // thread's cached id and the process id as they were. (qemu's user mode runs
@@ -172,12 +183,7 @@ TEST(OutputLock, AVforkChildThatLogsLeavesTheParentsIdsAsTheyWere) {
   uint32_t cached_after = 1;
   pid_t pid_after = 0;
   std::thread forking([&] {
-    const pid_t child = vfork();
-    if (child == 0) {
-      log_printf(DYNLOG_LEVEL_ERROR, "child", 1, "exec failed\n");
-      _exit(0);
-    }
-    waitpid(child, nullptr, 0);
+    waitpid(vfork_child_that_logs(), nullptr, 0);
     cached_after = dynlog::cached_thread_id;
     pid_after = dynlog::current_pid();
   });

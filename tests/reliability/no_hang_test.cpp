@@ -157,6 +157,20 @@ TEST_F(NoHang, AForkFromAHandlerThatInterruptedALineReturns) {
   EXPECT_EQ(status, 0) << "142: the fork waited for ever; 3: the child failed; 4: lines";
 }
 
+// A vfork child whose exec fails logs so and ends; returns its pid. A
+// function of its own, so that nothing of its caller's lives in registers
+// the child could change.
+__attribute__((noinline)) pid_t spawn_failing_program() {
+  static const char *const argv[] = {"/nonexistent/program", nullptr};
+  const pid_t child = vfork();
+  if (child == 0) {
+    execv(argv[0], const_cast<char *const *>(argv));
+    log_printf(4, "main.c", 1, "exec failed: %m\n");
+    _exit(0);
+  }
+  return child;
+}
+
 // vfork children that log before _exit while four threads log: the children
 // run on the forking thread's memory. They leave it as it was, and nobody
 // waits for ever, whether the forking thread had logged before or not. (qemu's
@@ -176,18 +190,11 @@ TEST_F(NoHang, VforkChildrenThatLogLeaveTheParentAsItWas) {
         });
       }
       if (logged_before) log_printf(2, "main.c", 0, "before\n");
-      const char *const argv[] = {"/nonexistent/program", nullptr};
       // Reaped at the end, as a program that reaps from a SIGCHLD handler
       // may: meanwhile a child's id still names a task, a zombie.
       std::vector<pid_t> children;
       for (int round = 0; round < 200; ++round) {
-        const pid_t child = vfork();
-        if (child == 0) {
-          execv(argv[0], const_cast<char *const *>(argv));
-          log_printf(4, "main.c", 1, "exec failed: %m\n");
-          _exit(0);
-        }
-        children.push_back(child);
+        children.push_back(spawn_failing_program());
         log_printf(2, "main.c", 3, "round\n");
       }
       for (const pid_t child : children) waitpid(child, nullptr, 0);
