@@ -182,6 +182,12 @@ TEST_F(NoHang, VforkChildrenThatLogLeaveTheParentAsItWas) {
     set_settings(0, 0, 1, log_path);
     const int status = run_in_child([this, logged_before] {
       alarm(30);
+      // The busy threads take the file through rotations: their texts go
+      // to /dev/null, and the parent's last line is looked for in the backup
+      // too.
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, STDERR_FILENO);
+      close(null_fd);
       std::atomic<bool> stop{false};
       std::vector<std::thread> threads;
       for (int t = 0; t < 4; ++t) {
@@ -203,7 +209,7 @@ TEST_F(NoHang, VforkChildrenThatLogLeaveTheParentAsItWas) {
       for (auto &thread : threads) thread.join();
       // The parent's own lines carry its own pid (a child's would, had a
       // child filled in the parent's copy).
-      for (const auto &line : split_lines(read_file(log_path))) {
+      for (const auto &line : split_lines(read_file(log_path + ".1") + read_file(log_path))) {
         if (line.find("main.c:2\t") != std::string::npos) {
           return is_file_line(line, file_line_tail(getpid(), "main.c", 2, "   INFO", "after")) ? 0
                                                                                                : 3;
