@@ -1,6 +1,7 @@
 #include "output_lock.h"
 
 #include <linux/futex.h>
+#include <linux/kcmp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "process_id.h"
 #include "shared/monotonic_clock.h"
 #include "shared/yielding_wait.h"
 
@@ -40,6 +42,10 @@ uint32_t owner_of(uint32_t word) { return word & FUTEX_TID_MASK; }
 // (a vfork child's unlock, see unlock_contended), is then found out.
 constexpr long long kWaitSliceNs = 1000000000LL;
 
+// How long a process that may hold a copy of the word (copied_word) waits
+// for an owner that may be in another process.
+constexpr long long kForeignOwnerWaitNs = 2000000000LL;
+
 // The end of the next sleep: the deadline, or a slice from now if sooner.
 long long slice_end(long long deadline_ns) {
   const long long now = monotonic_ns();
@@ -66,6 +72,23 @@ FutexTimeout realtime_at(long long end_ns) {
 // Whether a task with this id exists (a thread of this process, or a vfork
 // child running on one's memory).
 bool task_exists(uint32_t id) { return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH; }
+
+// Whether this process holds only a copy of the word, which the owner it
+// names never releases: a child that a fork made without the fork handlers
+// (a raw clone; qemu's user mode makes vfork so) while a thread of its
+// parent held the lock. Only a process other than the one the library was
+// loaded in, or forked into with the handlers, can: one that shares its
+// parent's memory (a vfork child) holds the word itself, and its owner
+// releases it as usual. Where the kernel cannot tell (no kcmp), the owner
+// is waited for kForeignOwnerWaitNs.
+enum class Copied { kNo, kYes, kMaybe };
+Copied copied_word() {
+  const pid_t self = getpid();
+  if (self == recorded_pid()) return Copied::kNo;
+  const long same = syscall(SYS_kcmp, self, getppid(), KCMP_VM, 0, 0);
+  if (same == 0) return Copied::kNo;
+  return same > 0 ? Copied::kYes : Copied::kMaybe;
+}
 
 // After a refusal the kernel should never give (the call is filtered out,
 // the word is inconsistent): a pause of a millisecond before the next try,
@@ -119,15 +142,23 @@ uint32_t FutexLock::lock_contended(uint32_t self, long long deadline_ns) {
   if (owner_of(word()) == self) return 0;
   if (acquire_by_yielding([this, self] { return try_lock(self); })) return self;
   const int saved_errno = errno;
-  const bool taken = protocol() == kPriorityInheriting ? lock_priority_inheriting(self, deadline_ns)
-                                                       : lock_plain(self, deadline_ns);
+  const Copied copied = deadline_ns == kNoDeadline ? copied_word() : Copied::kNo;
+  bool taken = false;
+  if (copied != Copied::kYes) {
+    const long long until =
+        copied == Copied::kMaybe ? monotonic_ns() + kForeignOwnerWaitNs : deadline_ns;
+    taken = protocol() == kPriorityInheriting ? lock_priority_inheriting(self, until)
+                                              : lock_plain(self, until);
+  }
+  while (!taken && copied != Copied::kNo) taken = take_over(self, word());
   errno = saved_errno;
   return taken ? self : 0;
 }
 
-// The word still names the owner seen, which no longer exists: this thread
-// takes its place, keeping FUTEX_WAITERS for any thread asleep on the word.
-bool FutexLock::take_from_dead_owner(uint32_t self, uint32_t seen) {
+// The word still holds seen, whose owner no longer exists (or never
+// releases it here): this thread takes the owner's place, keeping
+// FUTEX_WAITERS for any thread asleep on the word.
+bool FutexLock::take_over(uint32_t self, uint32_t seen) {
   return __atomic_compare_exchange_n(&word_, &seen, self | (seen & FUTEX_WAITERS), false,
                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
 }
@@ -150,7 +181,7 @@ bool FutexLock::lock_priority_inheriting(uint32_t self, long long deadline_ns) {
       return true;
     }
     const int error = errno;
-    if (error == ESRCH && owner_of(seen) != 0 && take_from_dead_owner(self, seen)) return true;
+    if (error == ESRCH && owner_of(seen) != 0 && take_over(self, seen)) return true;
     if (monotonic_ns() >= deadline_ns) return false;
     // A signal, an owner on its way out, a wait that woke to look again.
     if (error == EINTR || error == EAGAIN || error == ETIMEDOUT || error == ESRCH) continue;
@@ -182,7 +213,7 @@ bool FutexLock::lock_plain(uint32_t self, long long deadline_ns) {
     // Returns at once when the word no longer holds marked.
     const FutexTimeout slice = relative_to(slice_end(deadline_ns));
     if (futex(&word_, FUTEX_WAIT, marked, &slice) != 0 && errno == ETIMEDOUT && word() == marked &&
-        !task_exists(owner_of(marked)) && take_from_dead_owner(self, marked)) {
+        !task_exists(owner_of(marked)) && take_over(self, marked)) {
       return true;
     }
     if (monotonic_ns() >= deadline_ns) return false;

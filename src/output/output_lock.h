@@ -35,6 +35,11 @@
 //   kernel wakes at least once a second to look again, whatever the
 //   protocol.
 // - The fork handlers wait for a bounded time only (lock_within).
+// - A child made by a fork without the fork handlers (a raw clone; qemu's
+//   user mode makes vfork so) may find its copy of the word taken by a
+//   thread of its parent, which never releases it there: it takes the word
+//   over (after two seconds where the kernel cannot tell it from a vfork
+//   child, which shares the word with its parent and waits as usual).
 #ifndef DYNLOG_OUTPUT_LOCK_H
 #define DYNLOG_OUTPUT_LOCK_H
 
@@ -97,7 +102,7 @@ class FutexLock {
   uint32_t lock_contended(uint32_t self, long long deadline_ns);
   bool lock_priority_inheriting(uint32_t self, long long deadline_ns);
   bool lock_plain(uint32_t self, long long deadline_ns);
-  bool take_from_dead_owner(uint32_t self, uint32_t seen);
+  bool take_over(uint32_t self, uint32_t seen);
   void unlock_contended();
 
   uint32_t word_ = 0;

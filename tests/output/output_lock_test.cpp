@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -158,6 +160,35 @@ TEST(OutputLock, AChildForkedFromAThreadTakesTheLockUnderItsOwnId) {
   });
   forking.join();
   EXPECT_EQ(status, 0) << "1: stale cached id; 2: the lock held under another id; 3: left taken";
+}
+
+// A child made by a fork that runs no fork handlers (a raw system call, as
+// qemu's user mode makes vfork) while another thread holds log_mutex: its
+// copy of the word names a thread of the parent, which never releases it
+// there. The child's message takes the lock over at once (after a bounded
+// wait where the kernel has no kcmp).
+TEST(OutputLock, AChildForkedWithoutTheHandlersTakesOverACopiedLock) {
+  __log_level = 0;
+  __log_to_console = 0;
+  __log_to_file = 0;
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    dynlog::ScopedFutexLock lock(dynlog::log_mutex);
+    held = true;
+    while (!release) sleep_ms(1);
+  });
+  while (!held) sleep_ms(1);
+  const auto child = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+  if (child == 0) {
+    alarm(10);
+    log_printf(DYNLOG_LEVEL_ERROR, "child", 1, "after the copied owner\n");
+    _exit(dynlog::log_mutex.word() == 0 ? 0 : 1);
+  }
+  const int status = wait_child(child);
+  release = true;
+  holder.join();
+  EXPECT_EQ(status, 0) << "142: the child waited for ever for its parent's thread";
 }
 
 // A function of its own, so that nothing of its caller's lives in registers
