@@ -2,7 +2,7 @@
 // A line cut short, by a writer killed in the middle of its write or by a
 // full file system, never hides the next record, whichever process writes
 // it: split at the record heads found inside lines, by the rule and the
-// pattern the README gives for shippers (read from the README itself), every
+// pattern docs/shipping.md gives for shippers (read from it), every
 // line another process logged after the cut is a record of its own, whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,11 +32,11 @@
 namespace dyntest {
 namespace {
 
-// The README's pattern of a dated record head met inside a line: its
-// indented line in the shipping section, "\t" standing for a tab.
-std::string readme_head_pattern() {
-  std::ifstream readme(DYNLOG_README_PATH);
-  for (std::string line; std::getline(readme, line);) {
+// The shipping document's pattern of a dated record head met inside a
+// line: its indented line, "\t" standing for a tab.
+std::string documented_head_pattern() {
+  std::ifstream document(DYNLOG_SHIPPING_DOC);
+  for (std::string line; std::getline(document, line);) {
     if (line.rfind("    [0-9]{4}-", 0) == 0 && line.find("DEBUG|") != std::string::npos) {
       std::string pattern = line.substr(4);
       for (std::size_t at; (at = pattern.find("\\t")) != std::string::npos;) {
@@ -51,7 +51,7 @@ std::string readme_head_pattern() {
 class RecordSplitter {
  public:
   RecordSplitter() {
-    const std::string pattern = readme_head_pattern();
+    const std::string pattern = documented_head_pattern();
     ok_ = !pattern.empty() && regcomp(&head_, pattern.c_str(), REG_EXTENDED) == 0;
   }
   ~RecordSplitter() {
@@ -110,7 +110,7 @@ class CutRecord : public SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    ASSERT_TRUE(splitter.ok()) << "no record head pattern in " << DYNLOG_README_PATH;
+    ASSERT_TRUE(splitter.ok()) << "no record head pattern in " << DYNLOG_SHIPPING_DOC;
   }
   RecordSplitter splitter;
 };
