@@ -171,10 +171,27 @@ __attribute__((noinline)) pid_t spawn_failing_program() {
   return child;
 }
 
+// Whether a vfork child shares its parent's memory: not under qemu's user
+// mode, which makes vfork a fork that runs none of the C library's fork
+// handling, so that a lock of the C library that another thread held
+// (localtime_r's, malloc's) stays taken in the child for good.
+__attribute__((noinline)) bool vfork_shares_memory() {
+  static volatile int written_by_child = 0;
+  written_by_child = 0;
+  const pid_t child = vfork();
+  if (child == 0) {
+    written_by_child = 1;
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  return written_by_child == 1;
+}
+
 // vfork children that log before _exit while four threads log: the children
 // run on the forking thread's memory. They leave it as it was, and nobody
-// waits for ever, whether the forking thread had logged before or not. (qemu's
-// user mode runs vfork as fork: there the case passes trivially.)
+// waits for ever, whether the forking thread had logged before or not. (Where
+// vfork is a fork, under qemu's user mode, no other thread logs: a child
+// could find a lock of the C library taken, which no library can help.)
 TEST_F(NoHang, VforkChildrenThatLogLeaveTheParentAsItWas) {
   for (const bool logged_before : {false, true}) {
     SCOPED_TRACE(logged_before ? "the forking thread had logged" : "it had not");
@@ -190,7 +207,8 @@ TEST_F(NoHang, VforkChildrenThatLogLeaveTheParentAsItWas) {
       close(null_fd);
       std::atomic<bool> stop{false};
       std::vector<std::thread> threads;
-      for (int t = 0; t < 4; ++t) {
+      const int busy_threads = vfork_shares_memory() ? 4 : 0;
+      for (int t = 0; t < busy_threads; ++t) {
         threads.emplace_back([&stop, t] {
           while (!stop) log_printf(2, "busy.c", t, "busy\n");
         });
