@@ -105,7 +105,7 @@ TEST_P(FutexProtocols, AThreadThatDiedHoldingTheLockIsTakenOver) {
   const int status = run_in_child([protocol] {
     alarm(10);
     static FutexLock lock(protocol);
-    static uint32_t dead = 0;
+    static std::atomic<uint32_t> dead{0};
     std::thread owner([] {
       dead = lock.lock();
       sleep_ms(50);
@@ -213,15 +213,20 @@ TEST(OutputLock, AVforkChildThatLogsLeavesTheParentsIdsAsTheyWere) {
   __log_to_file = 1;
   std::strcpy(__log_file_name, "/dev/null");
   uint32_t cached_after = 1;
+  uint32_t own_id = 0;
   pid_t pid_after = 0;
   std::thread forking([&] {
+    own_id = static_cast<uint32_t>(syscall(SYS_gettid));
     waitpid(vfork_child_that_logs(), nullptr, 0);
     cached_after = dynlog::cached_thread_id;
     pid_after = dynlog::current_pid();
   });
   forking.join();
   __log_to_file = 0;
-  EXPECT_EQ(cached_after, 0U) << "the child's thread id was left in the parent thread's word";
+  // The thread's own id where vfork is a fork that runs the fork handlers
+  // (ThreadSanitizer makes it so), which take the output lock.
+  EXPECT_TRUE(cached_after == 0 || cached_after == own_id)
+      << "the child's thread id " << cached_after << " was left in the parent thread's word";
   EXPECT_EQ(pid_after, getpid());
 }
 

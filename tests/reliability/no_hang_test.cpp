@@ -86,6 +86,10 @@ TEST_F(NoHang, ACrashHandlerThatLogsOnTheFaultingThreadReturns) {
 // unwinding: no destructor runs, and the lock's word names a thread that no
 // longer exists. The next message takes the lock over.
 TEST_F(NoHang, AThreadThatDiedHoldingTheLockIsTakenOver) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer sees no hand-over from a thread that died holding the lock, "
+                  "and reports what the next owner writes as a race with it";
+#endif
   set_settings(0, 1, 1, log_path);
   const int status = run_in_child([this] {
     alarm(10);
@@ -117,6 +121,10 @@ TEST_F(NoHang, AThreadThatDiedHoldingTheLockIsTakenOver) {
 // A crash reporter's fork from a handler on a thread that was in the middle
 // of a line: the fork returns in both processes, and the child logs.
 TEST_F(NoHang, AForkFromAHandlerThatInterruptedALineReturns) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer takes the child of a fork made in a signal handler to be "
+                  "still in the handler, and reports the C library's allocations there";
+#endif
   set_settings(0, 1, 1, log_path);
   const int status = run_in_child([this] {
     alarm(10);
