@@ -12,8 +12,8 @@
 // - a pipe, FIFO or socket is written without waiting, with RWF_NOWAIT, one
 //   system call as write(2) is, so that a full one is waited for within the
 //   budget whether its descriptor is blocking or not; where the kernel has
-//   no RWF_NOWAIT for it, each write of up to PIPE_BUF bytes is preceded by
-//   a poll.
+//   no RWF_NOWAIT for it (a pipe before Linux 6.4), each write of up to
+//   PIPE_BUF bytes is preceded by a poll.
 // A line that did not go out whole is counted as dropped; one that went out
 // in part (longer than the pipe's atomic size, cut when the budget ran out)
 // is ended with a newline before the next line, so that the next line never
