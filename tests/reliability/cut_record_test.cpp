@@ -134,13 +134,28 @@ int in_tmpfs(const std::string &folder, const char *size, const std::function<in
   });
 }
 
+// A line the library made, logged into the scratch file, then appended to
+// log with one write, as the library appends it: the file at log then
+// grows past the rotation limit without being rotated.
+bool append_library_line(const std::string &log, const std::string &scratch, int level,
+                         const char *fname, int lineno, const std::string &message) {
+  set_settings(0, 0, 1, scratch);
+  log_printf(level, fname, lineno, "%s\n", message.c_str());
+  const std::string line = read_file(scratch);
+  unlink(scratch.c_str());
+  const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const bool written =
+      fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0) close(fd);
+  return written;
+}
+
 // A writer process is killed (SIGKILL) while it writes a 256 KiB line, 64
-// pages, in one write, again and again; after each kill this process logs a
-// numbered line, which runs on from the killed writer's line whenever the
-// kill cut it. The killed writer's line is one the library wrote before,
-// copied, so that its write starts at a known moment. The file is kept from
-// rotating (a folder holds the backup's name), and the rotation's
-// complaints go to /dev/null.
+// pages, in one write, again and again; after each kill this process appends
+// a numbered line, which runs on from the killed writer's line whenever the
+// kill cut it. Both are lines the library made, appended with one write each
+// (append_library_line), so that the killed writer's write starts at a known
+// moment and 200 of them take the file past the rotation limit unrotated.
 TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   const std::string mounted = dir.file("tmpfs");
@@ -149,17 +164,12 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
   const int status = in_tmpfs(mounted, "128m", [&] {
     const std::string log = mounted + "/a.log";
     const std::string scratch = mounted + "/line";
-    set_settings(0, 0, 1, scratch);
-    log_printf(3, "killed.c", 1, "%s\n", std::string(256 * 1024, 'k').c_str());
-    const std::string line = read_file(scratch);
-    set_settings(0, 0, 1, log);
-    const std::string backup = log + ".1";
-    if (mkdir(backup.c_str(), 0700) != 0) return 1;
-    write_file(backup + "/keep", "x");
+    if (!append_library_line(scratch + ".long", scratch, 3, "killed.c", 1,
+                             std::string(256 * 1024, 'k'))) {
+      return 1;
+    }
+    const std::string line = read_file(scratch + ".long");
     unsigned seed = static_cast<unsigned>(getpid());
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDERR_FILENO);
-    close(null_fd);
     for (int n = 0; n < rounds; ++n) {
       int ready[2];
       if (pipe(ready) != 0) return 2;
@@ -187,7 +197,7 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
       }
       kill(killed, SIGKILL);
       if (wait_child(killed) != 128 + SIGKILL) return 4;
-      log_printf(2, "next.c", n, "%s\n", numbered(n).c_str());
+      if (!append_library_line(log, scratch, 2, "next.c", n, numbered(n))) return 5;
     }
     write_file(copy, read_file(log));
     write_file(copy + ".pid", std::to_string(getpid()));
