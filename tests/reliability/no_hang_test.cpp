@@ -14,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,25 @@ int full_console_pipe(bool blocking, size_t room = 0) {
   return p[0];
 }
 
+// Starts a thread that logs a line from fname, line 1, to standard error,
+// made a full pipe here (the thread then holds the output lock in the
+// console's wait, which lasts a second), and runs handler on it (SIGUSR1)
+// once it is there.
+std::thread interrupt_a_line(const char *fname, void (*handler)(int)) {
+  full_console_pipe(false);
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sigaction(SIGUSR1, &sa, nullptr);
+  auto tid = std::make_shared<std::atomic<pid_t>>(0);
+  std::thread logging([tid, fname] {
+    *tid = static_cast<pid_t>(syscall(SYS_gettid));
+    log_printf(3, fname, 1, "interrupted\n");
+  });
+  sleep_ms(200);
+  syscall(SYS_tgkill, getpid(), tid->load(), SIGUSR1);
+  return logging;
+}
+
 class NoHang : public SettingsTest {};
 
 // A fault in the middle of a line (a bad %s pointer, in the library's own
@@ -93,19 +113,7 @@ TEST_F(NoHang, AThreadThatDiedHoldingTheLockIsTakenOver) {
   set_settings(0, 1, 1, log_path);
   const int status = run_in_child([this] {
     alarm(10);
-    const int reader = full_console_pipe(false);
-    if (reader < 0) return 2;
-    struct sigaction sa = {};
-    sa.sa_handler = [](int) { syscall(SYS_exit, 0); };
-    sigaction(SIGUSR1, &sa, nullptr);
-    std::atomic<pid_t> tid{0};
-    std::thread dying([&tid] {
-      tid = static_cast<pid_t>(syscall(SYS_gettid));
-      log_printf(3, "dead.c", 1, "never finished\n");
-    });
-    dying.detach();
-    sleep_ms(200);  // in the console's wait, which lasts a second
-    syscall(SYS_tgkill, getpid(), tid.load(), SIGUSR1);
+    interrupt_a_line("dead.c", [](int) { syscall(SYS_exit, 0); }).detach();
     sleep_ms(50);
     __log_to_console = 0;
     log_printf(3, "dead.c", 2, "after\n");
@@ -128,11 +136,8 @@ TEST_F(NoHang, AForkFromAHandlerThatInterruptedALineReturns) {
   set_settings(0, 1, 1, log_path);
   const int status = run_in_child([this] {
     alarm(10);
-    const int reader = full_console_pipe(false);
-    if (reader < 0) return 2;
     static int child_status = -1;
-    struct sigaction sa = {};
-    sa.sa_handler = [](int) {
+    std::thread logging = interrupt_a_line("report.c", [](int) {
       const pid_t child = fork();
       if (child == 0) {
         __log_to_console = 0;
@@ -143,15 +148,7 @@ TEST_F(NoHang, AForkFromAHandlerThatInterruptedALineReturns) {
       if (child > 0 && waitpid(child, &st, 0) == child && WIFEXITED(st)) {
         child_status = WEXITSTATUS(st);
       }
-    };
-    sigaction(SIGUSR1, &sa, nullptr);
-    std::atomic<pid_t> tid{0};
-    std::thread logging([&tid] {
-      tid = static_cast<pid_t>(syscall(SYS_gettid));
-      log_printf(3, "report.c", 1, "interrupted\n");
     });
-    sleep_ms(200);  // in the console's wait
-    syscall(SYS_tgkill, getpid(), tid.load(), SIGUSR1);
     logging.join();
     if (child_status != 0) return 3;
     const auto lines = split_lines(read_file(log_path));
