@@ -17,3 +17,11 @@ if(TARGET qzcfg)
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT store)
 endif()
+
+# qzlog(1) with the tool, in the same component as qzcfg.
+if(TARGET qzlog)
+  list(APPEND DYNLOG_MANUAL_PAGES ${PROJECT_SOURCE_DIR}/man/qzlog.1)
+  install(FILES ${PROJECT_SOURCE_DIR}/man/qzlog.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT store)
+endif()

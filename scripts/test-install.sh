@@ -69,6 +69,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
   exit 1
 }
 expect_listing "installed tree" "bin/qzcfg
+bin/qzlog
 include/dyn_log.h
 include/dyn_log_version.h
 include/qzapi.h
@@ -86,11 +87,15 @@ lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 lib/libqzlib.so.1.0.0
 lib/pkgconfig/qzdynlog.pc
 share/man/man1/qzcfg.1
+share/man/man1/qzlog.1
 share/man/man3/dyn_log.3" "$(cd "$prefix" &&
   find . ! -type d \( -type l -printf '%P -> %l\n' -o -printf '%P\n' \) | LC_ALL=C sort)"
 sh "$checks/check_no_build_paths.sh" "$prefix" "$root" "$build" ||
   fail "installed files hold a build machine path"
 [ "$("$prefix/bin/qzcfg" --version)" = "qzcfg $version" ] || fail "qzcfg --version"
+# The installed qzlog loads the installed library, which names its version.
+[ "$("$prefix/bin/qzlog" --version)" = "qzlog $version
+libqzdynlog $version ($prefix/lib/libqzdynlog.so.1)" ] || fail "qzlog --version" "$("$prefix/bin/qzlog" --version)"
 
 step "store for modules Mov and Kel"
 store=$work/store.db
@@ -156,13 +161,15 @@ usr/lib/libqzdynlog.so -> libqzdynlog.so.1
 usr/lib/pkgconfig/qzdynlog.pc
 usr/share/man/man3/dyn_log.3" "$(deb_contents "$(deb libqzdynlog-dev)")"
 expect_listing "qzdynlog-store contents" "usr/bin/qzcfg
+usr/bin/qzlog
 usr/include/qzapi.h
 usr/lib/cmake/qzdynlog/qzdynlogStoreTargets-release.cmake
 usr/lib/cmake/qzdynlog/qzdynlogStoreTargets.cmake
 usr/lib/libqzlib.so -> libqzlib.so.1
 usr/lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 usr/lib/libqzlib.so.1.0.0
-usr/share/man/man1/qzcfg.1" "$(deb_contents "$(deb qzdynlog-store)")"
+usr/share/man/man1/qzcfg.1
+usr/share/man/man1/qzlog.1" "$(deb_contents "$(deb qzdynlog-store)")"
 
 for package in libqzdynlog1 qzdynlog-store; do
   expect_listing "$package control members" "control

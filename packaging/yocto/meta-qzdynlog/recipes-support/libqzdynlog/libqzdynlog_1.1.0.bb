@@ -39,4 +39,5 @@ EXTRA_OECMAKE = "-DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF"
 # the pkg-config file and the CMake package in ${PN}-dev; dyn_log.3 in
 # ${PN}-doc. The stand-in store's run-time files go into ${PN}-store.
 PACKAGES =+ "${PN}-store"
-FILES:${PN}-store = "${bindir}/qzcfg ${libdir}/libqzlib${SOLIBS} ${mandir}/man1/qzcfg.1"
+FILES:${PN}-store = "${bindir}/qzcfg ${bindir}/qzlog ${libdir}/libqzlib${SOLIBS} ${mandir}/man1/qzcfg.1 \
+    ${mandir}/man1/qzlog.1"

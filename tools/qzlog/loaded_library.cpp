@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// The library is found by its SONAME among the loaded objects, and its
+// identification text (shared/identification.h) in its read-only segments as
+// they are mapped into this process: what runs, whatever the file on disk is
+// now.
+#include "loaded_library.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+
+#include "dyn_log_version.h"
+#include "shared/identification.h"
+
+namespace qzlog {
+namespace {
+
+#define QZLOG_STRINGIFY_(x) #x
+#define QZLOG_STRINGIFY(x) QZLOG_STRINGIFY_(x)
+constexpr char kSoname[] = "libqzdynlog.so." QZLOG_STRINGIFY(DYNLOG_VERSION_MAJOR);
+
+struct Search {
+  ElfW(Addr) base;
+  std::string found;
+};
+
+// The identification text in one mapped segment, without its "@(#)".
+std::string identification_in(const char *start, std::size_t size) {
+  constexpr std::size_t prefix_len = sizeof DYNLOG_IDENTIFICATION_PREFIX - 1;
+  const void *at = memmem(start, size, DYNLOG_IDENTIFICATION_PREFIX, prefix_len);
+  if (at == nullptr) return "";
+  const char *text = static_cast<const char *>(at);
+  const std::size_t room = size - static_cast<std::size_t>(text - start);
+  const std::size_t len = strnlen(text, room);
+  constexpr std::size_t marker_len = sizeof "@(#)" - 1;
+  return std::string(text + marker_len, len - marker_len);
+}
+
+int search_object(struct dl_phdr_info *info, std::size_t, void *data) {
+  auto *search = static_cast<Search *>(data);
+  if (info->dlpi_addr != search->base) return 0;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_R) == 0 || (segment.p_flags & PF_W) != 0)
+      continue;
+    search->found = identification_in(
+        reinterpret_cast<const char *>(info->dlpi_addr + segment.p_vaddr), segment.p_filesz);
+    if (!search->found.empty()) return 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+LoadedLibrary loaded_library() {
+  LoadedLibrary library;
+  void *handle = dlopen(kSoname, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return library;
+  struct link_map *map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) {
+    library.path = map->l_name;
+    Search search = {map->l_addr, ""};
+    dl_iterate_phdr(search_object, &search);
+    library.identification = search.found;
+  }
+  dlclose(handle);
+  return library;
+}
+
+}  // namespace qzlog
