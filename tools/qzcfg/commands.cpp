@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "log_commands.h"
 #include "schema_rules.h"
 #include "store_admin.h"
@@ -51,7 +54,11 @@ Outcome do_get(const Invocation &what, std::ostream &out) {
   qzadmin::Field field;
   const std::string failed = qzadmin::get_field(what.store, at.table, at.index, at.field, &field);
   if (!failed.empty()) return store_result(failed);
-  out << printable(field.value) << '\n';
+  if (what.json) {
+    out << json_field(field) << '\n';
+  } else {
+    out << printable(field.value) << '\n';
+  }
   return ok();
 }
 
@@ -82,11 +89,16 @@ Outcome do_set(const Invocation &what, std::ostream &) {
   if (!qzadmin::parse_type(args[3], &type)) {
     return usage_error("bad type '" + printable(args[3]) + "': use bool, enum or ascii");
   }
-  error = check_value(at, type, args[4], what.force);
+  // Switches and level keywords in any case, written as the schema spells them.
+  std::string value = args[4];
+  if (type == qzadmin::FieldType::Bool) value = lower_case(value);
+  if (type == qzadmin::FieldType::Enum && is_level_field(at.field) && !what.force)
+    value = level_keyword_spelling(value);
+  error = check_value(at, type, value, what.force);
   if (error.empty() && !what.force)
-    error = check_log_set(at.table, at.index, at.field, type, args[4]);
+    error = check_log_set(at.table, at.index, at.field, type, value);
   if (!error.empty()) return usage_error(error);
-  return store_result(qzadmin::set_field(what.store, at.table, at.index, at.field, type, args[4]));
+  return store_result(qzadmin::set_field(what.store, at.table, at.index, at.field, type, value));
 }
 
 Outcome do_unset(const Invocation &what, std::ostream &) {
@@ -106,6 +118,12 @@ Outcome do_list(const Invocation &what, std::ostream &out) {
   std::vector<qzadmin::Field> fields;
   const std::string failed = qzadmin::list_fields(what.store, table, &fields);
   if (!failed.empty()) return store_result(failed);
+  if (what.json) {
+    std::vector<std::string> items;
+    for (const qzadmin::Field &f : fields) items.push_back(json_field(f));
+    out << json_array(items) << '\n';
+    return ok();
+  }
   for (const qzadmin::Field &f : fields) out << field_line(f) << '\n';
   return ok();
 }
@@ -116,18 +134,19 @@ struct Command {
   std::vector<const char *> optional;
   bool more = false;  // takes any number of further arguments
   Outcome (*run)(const Invocation &what, std::ostream &out);
+  bool creates = false;  // may be run where no store is yet
 };
 
 const std::vector<Command> &commands() {
   static const std::vector<Command> table = {
-      {"create", {}, {}, false, do_create},
-      {"init", {}, {}, false, do_init},
+      {"create", {}, {}, false, do_create, true},
+      {"init", {}, {}, false, do_init, true},
       {"get", {"TABLE", "INDEX", "FIELD"}, {}, false, do_get},
       {"set", {"TABLE", "INDEX", "FIELD", "TYPE", "VALUE"}, {}, false, do_set},
       {"unset", {"TABLE", "INDEX", "FIELD"}, {}, false, do_unset},
       {"list", {}, {"TABLE"}, false, do_list},
       {"log", {"MODULE"}, {}, true, do_log},
-      {"check", {}, {}, true, do_check},
+      {"check", {}, {}, false, do_check},
   };
   return table;
 }
@@ -152,6 +171,14 @@ std::string check_arity(const Command &c, const Args &args) {
   return "";
 }
 
+// "" when the store file is there (or cannot be looked at: the store says
+// why then), else what to do.
+std::string missing_store(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return "";
+  return "no store at " + path + " (file does not exist): run 'qzcfg init' to create it";
+}
+
 }  // namespace
 
 int run_command(const Invocation &what, std::ostream &out, std::ostream &err) {
@@ -162,7 +189,8 @@ int run_command(const Invocation &what, std::ostream &out, std::ostream &err) {
       err << "qzcfg: " << arity << '\n';
       return kExitUsage;
     }
-    const Outcome outcome = c.run(what, out);
+    const std::string missing = c.creates ? "" : missing_store(what.store);
+    const Outcome outcome = missing.empty() ? c.run(what, out) : Outcome{kExitStore, missing};
     if (!outcome.message.empty()) {
       err << "qzcfg: " << outcome.message;
       if (outcome.status == kExitUsage) err << " (see qzcfg --help)";
