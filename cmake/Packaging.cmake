@@ -3,7 +3,8 @@
 #   libqzdynlog-dev  development  dyn_log.h, libqzdynlog.so, pkg-config file,
 #                                 CMake package
 #   qzdynlog-store   store        the stand-in store: libqzlib, qzapi.h,
-#                                 qzcfg (not built against a device's qzlib)
+#                                 qzcfg and qzlog (not built against a
+#                                 device's qzlib)
 #
 #   cpack -G DEB     (in the build folder)
 set(CPACK_GENERATOR DEB)
@@ -32,7 +33,7 @@ if(DYNLOG_STANDIN_STORE)
   set(CPACK_DEBIAN_STORE_PACKAGE_NAME qzdynlog-store)
   set(CPACK_DEBIAN_STORE_PACKAGE_SECTION misc)
   set(CPACK_COMPONENT_STORE_DESCRIPTION
-    "SQLite-backed configuration store for libqzdynlog: libqzlib, qzapi.h and the qzcfg tool")
+    "SQLite-backed configuration store for libqzdynlog: libqzlib, qzapi.h, the qzcfg tool and the qzlog logger")
   set(CPACK_COMPONENT_RUNTIME_DEPENDS store)
 endif()
 
@@ -44,11 +45,13 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # Dependencies on system libraries come from dpkg-shlibdeps. libqzlib.so.1
 # belongs to no installed package: dpkg-shlibdeps is shown where it lies and
 # the dependency on its package is the component dependency above (or, for a
-# device's qzlib, the device image's business).
+# device's qzlib, the device image's business). So is libqzdynlog.so.1, which
+# qzlog links.
 find_program(DYNLOG_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DYNLOG_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${DYNLOG_QZLIB_DIR}")
+  get_target_property(DYNLOG_LIBRARY_DIR qzdynlog BINARY_DIR)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${DYNLOG_QZLIB_DIR};${DYNLOG_LIBRARY_DIR}")
 endif()
 
 # Architecture of the machine the library is built for.

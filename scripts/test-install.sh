@@ -86,6 +86,7 @@ lib/libqzlib.so -> libqzlib.so.1
 lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 lib/libqzlib.so.1.0.0
 lib/pkgconfig/qzdynlog.pc
+share/bash-completion/completions/qzcfg
 share/man/man1/qzcfg.1
 share/man/man1/qzlog.1
 share/man/man3/dyn_log.3" "$(cd "$prefix" &&
@@ -95,7 +96,7 @@ sh "$checks/check_no_build_paths.sh" "$prefix" "$root" "$build" ||
 [ "$("$prefix/bin/qzcfg" --version)" = "qzcfg $version" ] || fail "qzcfg --version"
 # The installed qzlog loads the installed library, which names its version.
 [ "$("$prefix/bin/qzlog" --version)" = "qzlog $version
-libqzdynlog $version ($prefix/lib/libqzdynlog.so.1)" ] || fail "qzlog --version" "$("$prefix/bin/qzlog" --version)"
+libqzdynlog $version ($(realpath "$prefix/lib/libqzdynlog.so.$version"))" ] || fail "qzlog --version" "$("$prefix/bin/qzlog" --version)"
 
 step "store for modules Mov and Kel"
 store=$work/store.db
@@ -168,6 +169,7 @@ usr/lib/cmake/qzdynlog/qzdynlogStoreTargets.cmake
 usr/lib/libqzlib.so -> libqzlib.so.1
 usr/lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 usr/lib/libqzlib.so.1.0.0
+usr/share/bash-completion/completions/qzcfg
 usr/share/man/man1/qzcfg.1
 usr/share/man/man1/qzlog.1" "$(deb_contents "$(deb qzdynlog-store)")"
 

@@ -215,7 +215,8 @@ TEST_F(QzlogTest, HelpFitsEightyColumnsAndVersionNamesTheLoadedLibrary) {
   ASSERT_EQ(lines.size(), 2u) << version.out;
   EXPECT_EQ(lines[0], "qzlog " DYNLOG_VERSION_STRING);
   EXPECT_EQ(lines[1].rfind("libqzdynlog " DYNLOG_VERSION_STRING " (/", 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find("/libqzdynlog.so.1)"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("/libqzdynlog.so." DYNLOG_VERSION_STRING ")"), std::string::npos)
+      << lines[1];
 }
 
 // Another process logs into the same file, which passes the rotation limit

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "dyn_log_version.h"
@@ -59,7 +60,10 @@ LoadedLibrary loaded_library() {
   if (handle == nullptr) return library;
   struct link_map *map = nullptr;
   if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) {
-    library.path = map->l_name;
+    // The file itself, not the link the dynamic linker went through.
+    char *real = realpath(map->l_name, nullptr);
+    library.path = real != nullptr ? real : map->l_name;
+    std::free(real);
     Search search = {map->l_addr, ""};
     dl_iterate_phdr(search_object, &search);
     library.identification = search.found;

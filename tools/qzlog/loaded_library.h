@@ -9,7 +9,7 @@
 namespace qzlog {
 
 struct LoadedLibrary {
-  std::string path;            // as the dynamic linker found it; empty if not found
+  std::string path;            // the file the dynamic linker loaded; empty if not loaded
   std::string identification;  // "libqzdynlog 1.2.0"; empty if the file holds none
 };
 
