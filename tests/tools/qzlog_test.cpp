@@ -142,7 +142,7 @@ TEST_F(QzlogTest, TheExitStatusSaysWhetherEveryLineArrived) {
     int status;
     std::string out;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"log file in a missing folder",
        {"LOG_INFO", false, true, dir_.file("none/t.log")},
        "",
