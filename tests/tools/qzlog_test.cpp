@@ -8,6 +8,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -27,11 +28,18 @@ constexpr char kOpenFailed[] = "Failed to open the log file \n";
 
 // Module Telv's configuration in a store.
 struct Configuration {
+  Configuration(const char *level_keyword, bool console_on, bool file_on, std::string file_name,
+                bool apply_on = true)
+      : level(level_keyword),
+        console(console_on),
+        file(file_on),
+        name(std::move(file_name)),
+        apply(apply_on) {}
   const char *level;
   bool console;
   bool file;
   std::string name;
-  bool apply = true;
+  bool apply;
 };
 
 // A file line's process id and what follows it: "<source>:<line>\t<label>: <message>".

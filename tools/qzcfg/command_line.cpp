@@ -72,7 +72,7 @@ std::string parse_command_line(int argc, char **argv, Invocation *out) {
       options_ended = true;
     } else if (!options_ended && arg.size() > 1 && arg[0] == '-' &&
                !(arg[1] >= '0' && arg[1] <= '9')) {  // "-1" is a word (a bad index), not an option
-      const std::string error = take_option(argc, argv, &i, out);
+      std::string error = take_option(argc, argv, &i, out);
       if (!error.empty()) return error;
     } else {
       words.push_back(arg);

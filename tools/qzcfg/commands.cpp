@@ -120,6 +120,7 @@ Outcome do_list(const Invocation &what, std::ostream &out) {
   if (!failed.empty()) return store_result(failed);
   if (what.json) {
     std::vector<std::string> items;
+    items.reserve(fields.size());
     for (const qzadmin::Field &f : fields) items.push_back(json_field(f));
     out << json_array(items) << '\n';
     return ok();

@@ -94,7 +94,7 @@ Outcome do_check(const Invocation &what, std::ostream &out) {
   }
   for (const qzadmin::Field &f : strays)
     problems.push_back("belongs to no module: " + field_line(f));
-  const Outcome outcome = {problems.empty() ? kExitOk : kExitReadFails, ""};
+  Outcome outcome = {problems.empty() ? kExitOk : kExitReadFails, ""};
 
   if (what.json) {
     std::vector<std::string> module_reports, stray_fields;

@@ -66,7 +66,8 @@ void file_closed(OpenFile *file) {
 }
 
 bool is_open_failure_text(const long *args) {
-  const auto *text = reinterpret_cast<const char *>(args[1]);
+  // syscall() passes the buffer's address as a long.
+  const auto *text = reinterpret_cast<const char *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
   const auto len = static_cast<std::size_t>(args[2]);
   return len == sizeof dynlog::texts::kOpenFailed - 1 &&
          std::memcmp(text, dynlog::texts::kOpenFailed, len) == 0;

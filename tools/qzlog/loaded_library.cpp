@@ -45,8 +45,10 @@ int search_object(struct dl_phdr_info *info, std::size_t, void *data) {
     const ElfW(Phdr) &segment = info->dlpi_phdr[i];
     if (segment.p_type != PT_LOAD || (segment.p_flags & PF_R) == 0 || (segment.p_flags & PF_W) != 0)
       continue;
-    search->found = identification_in(
-        reinterpret_cast<const char *>(info->dlpi_addr + segment.p_vaddr), segment.p_filesz);
+    // The segment as mapped: the object's load address plus its offset.
+    const auto *mapped = reinterpret_cast<const char *>(  // NOLINT(performance-no-int-to-ptr)
+        info->dlpi_addr + segment.p_vaddr);
+    search->found = identification_in(mapped, segment.p_filesz);
     if (!search->found.empty()) return 1;
   }
   return 1;

@@ -161,7 +161,7 @@ std::string parse_options(int argc, char **argv, Options *out) {
       if (i + 1 >= argc) return "option " + arg + " needs a value";
       value = argv[++i];
     }
-    const std::string error = take_value(option->short_name, value, out);
+    std::string error = take_value(option->short_name, value, out);
     if (!error.empty()) return error;
   }
   if (out->exec.empty()) out->exec = kDefaultExec;
