@@ -9,7 +9,7 @@
 #include <link.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "dyn_log_version.h"
 #include "shared/identification.h"
@@ -26,16 +26,24 @@ struct Search {
   std::string found;
 };
 
-// The identification text in one mapped segment, without its "@(#)".
-std::string identification_in(const char *start, std::size_t size) {
-  constexpr std::size_t prefix_len = sizeof DYNLOG_IDENTIFICATION_PREFIX - 1;
-  const void *at = memmem(start, size, DYNLOG_IDENTIFICATION_PREFIX, prefix_len);
-  if (at == nullptr) return "";
-  const char *text = static_cast<const char *>(at);
-  const std::size_t room = size - static_cast<std::size_t>(text - start);
-  const std::size_t len = strnlen(text, room);
+// The identification text in one mapped segment, without its "@(#)". The
+// whole segment is read, the gaps between the library's objects included,
+// which AddressSanitizer would take for overflows: the search is a plain
+// loop of its own, not looked at.
+__attribute__((no_sanitize("address"))) std::string identification_in(const char *start,
+                                                                      std::size_t size) {
+  constexpr char prefix[] = DYNLOG_IDENTIFICATION_PREFIX;
+  constexpr std::size_t prefix_len = sizeof prefix - 1;
   constexpr std::size_t marker_len = sizeof "@(#)" - 1;
-  return std::string(text + marker_len, len - marker_len);
+  for (std::size_t at = 0; at + prefix_len <= size; ++at) {
+    std::size_t same = 0;
+    while (same < prefix_len && start[at + same] == prefix[same]) ++same;
+    if (same < prefix_len) continue;
+    std::string text;
+    for (std::size_t i = at + marker_len; i < size && start[i] != '\0'; ++i) text += start[i];
+    return text;
+  }
+  return "";
 }
 
 int search_object(struct dl_phdr_info *info, std::size_t, void *data) {
