@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures shipping with scripts/test-shipping.sh and prints the tables of the
 # "Measured limits" section of docs/shipping.md:
 #   - sustained rates: the writers log at a steady rate for a while, with no

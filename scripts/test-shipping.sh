@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Ships a log file that several processes write through the library to a
 # collector with two real rsyslogd processes on loopback, the device's and
 # the collector's, configured by examples/shipping/device.conf and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks of the shipping test (scripts/test-shipping.sh).
 
   check_shipped.py pattern DOCUMENT DEVICE_CONF SAMPLES

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks that every line of `qzcfg --help` stands, indented as a code block,
 # in a document (docs/configuration.md), so that the reference and the tool
 # say the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log_settings.h"
 
 #include <sys/stat.h>
