@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -225,6 +227,48 @@ TEST_F(QzlogTest, HelpFitsEightyColumnsAndVersionNamesTheLoadedLibrary) {
   EXPECT_EQ(lines[1].rfind("libqzdynlog " DYNLOG_VERSION_STRING " (/", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("/libqzdynlog.so." DYNLOG_VERSION_STRING ")"), std::string::npos)
       << lines[1];
+}
+
+// A long-running qzlog (reading a pipe) applies the store again on SIGHUP,
+// before the next line, as the daemons do.
+TEST_F(QzlogTest, HangupAppliesTheConfigurationAgainBeforeTheNextLine) {
+  const std::string other = dir_.file("u.log");
+  configure({"LOG_INFO", false, true, log_});
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  std::vector<std::string> argv_text;
+  if (const char *emulator = std::getenv("DYNLOG_TEST_EMULATOR")) argv_text.emplace_back(emulator);
+  argv_text.insert(argv_text.end(), {QZLOG_PATH, "-m", "Telv"});
+  const std::string store_env = "QZ_STORE=" + store_;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(input[0], STDIN_FILENO);
+    close(input[0]);
+    close(input[1]);
+    putenv(const_cast<char *>(store_env.c_str()));
+    std::vector<char *> argv;
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  const auto wait_for_line = [](const std::string &file) {
+    for (int i = 0; i < 500 && dyntest::read_file(file).find('\n') == std::string::npos; ++i)
+      usleep(10000);
+    return file_lines(dyntest::read_file(file)).size();
+  };
+  ASSERT_EQ(write(input[1], "one\n", 4), 4);
+  ASSERT_EQ(wait_for_line(log_), 1u);
+  configure({"LOG_INFO", false, true, other});
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(write(input[1], "two\n", 4), 4);
+  close(input[1]);
+  EXPECT_EQ(dyntest::wait_child(pid), 0);
+  ASSERT_EQ(wait_for_line(other), 1u);
+  EXPECT_EQ(file_lines(dyntest::read_file(other))[0].rest, "qzlog:0\t   INFO: two");
+  EXPECT_EQ(file_lines(log_text()).size(), 1u);
 }
 
 // Another process logs into the same file, which passes the rotation limit
