@@ -169,6 +169,14 @@ std::string parse_options(int argc, char **argv, Options *out) {
   return "";
 }
 
+// "Mov, Kel, ..., Hextoll, Ji", from the schema.
+std::string module_list() {
+  std::string list;
+  for (const char *entry : logschema::kModules)
+    list += (list.empty() ? "" : ", ") + std::string(entry);
+  return list;
+}
+
 const std::string &usage_text() {
   static const std::string text =
       "Usage: qzlog [-m MODULE] [-e EXEC] [-l LEVEL] [-s SOURCE[:LINE]] [MESSAGE...]\n"
@@ -181,9 +189,13 @@ const std::string &usage_text() {
       "neither, in the same line format, with the same rotation.\n"
       "\n"
       "  -m, --module MODULE  apply MODULE's configuration from the store first, as\n"
-      "                       set_log_level(true, MODULE, EXEC) does (MODULE: Mov,\n"
-      "                       Kel, Pir, Nork, Telv, Hextoll, Ji or the start of one);\n"
-      "                       without it, lines go to standard error only\n"
+      "                       set_log_level(true, MODULE, EXEC) does (MODULE: one\n"
+      "                       of " +
+      module_list() +
+      "\n"
+      "                       or the start of one);\n"
+      "                       without it, lines of level info and above go to\n"
+      "                       standard error only\n"
       "  -e, --exec EXEC      the executable name: the default log file is\n"
       "                       /tmp/EXEC.log (default: qzlog)\n"
       "  -l, --level LEVEL    debug, info (default), warning or error; LOG_DEBUG ...\n"
