@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 cmake -S "$root" -B "$work/store-build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
   -DDYNLOG_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$work/store-build" -j "$jobs" --target qzlib qzcfg >/dev/null
+cmake --build "$work/store-build" -j "$jobs" --target qzlib qzcfg qzlog >/dev/null
 cmake --install "$work/store-build" --component store --prefix "$work/device" >/dev/null
 test -f "$work/device/include/qzapi.h"
 
