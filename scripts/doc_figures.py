@@ -19,6 +19,7 @@ KIND is one of:
     icount-table             the table of ARM instructions per message, its
                              budget column from bench/icount/budget.txt
     icount-stack             the stack on the deepest message path, and its budget
+    icount-spread            each case's messages off its typical count
     icount-functions CASE... the functions each case's instructions go to
     host-machine, host-table the machine and the table of bench/run.sh
 
@@ -87,6 +88,17 @@ def icount_stack(results, budget):
     raise SystemExit(f"doc_figures: no stack line in {ICOUNT_RESULTS}")
 
 
+def icount_spread(results):
+    lines = results.split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("Messages off their case's typical count"):
+            end = i + 1
+            while end < len(lines) and lines[end].startswith("- "):
+                end += 1
+            return lines[i:end]
+    raise SystemExit(f"doc_figures: no list of other counts in {ICOUNT_RESULTS}")
+
+
 def case_functions(results, case):
     """{function label: instructions} of one case's details."""
     match = re.search(rf"^{re.escape(case)} \(([0-9,.]+)\):\n((?:  .*\n?)*)", results, re.M)
@@ -122,6 +134,8 @@ def render(kind, arguments):
             return icount_table(results, budget)
         if kind == "icount-stack":
             return icount_stack(results, budget)
+        if kind == "icount-spread":
+            return icount_spread(results)
         if kind == "icount-functions":
             return icount_functions(results, arguments)
     if kind == "host-machine":
