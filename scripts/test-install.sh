@@ -88,6 +88,7 @@ lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 lib/libqzlib.so.1.0.0
 lib/pkgconfig/qzdynlog.pc
 share/bash-completion/completions/qzcfg
+share/bash-completion/completions/qzlog
 share/man/man1/qzcfg.1
 share/man/man1/qzlog.1
 share/man/man3/dyn_log.3" "$(cd "$prefix" &&
@@ -171,6 +172,7 @@ usr/lib/libqzlib.so -> libqzlib.so.1
 usr/lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 usr/lib/libqzlib.so.1.0.0
 usr/share/bash-completion/completions/qzcfg
+usr/share/bash-completion/completions/qzlog
 usr/share/man/man1/qzcfg.1
 usr/share/man/man1/qzlog.1" "$(deb_contents "$(deb qzdynlog-store)")"
 

@@ -40,6 +40,7 @@ usr/lib/libqzlib.so -> libqzlib.so.1
 usr/lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 usr/lib/libqzlib.so.1.0.0
 usr/share/bash-completion/completions/qzcfg
+usr/share/bash-completion/completions/qzlog
 usr/share/man/man1/qzcfg.1
 usr/share/man/man1/qzlog.1"
 case $kind in

@@ -41,4 +41,5 @@ EXTRA_OECMAKE = "-DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF"
 # ${PN}-doc. The stand-in store's run-time files go into ${PN}-store.
 PACKAGES =+ "${PN}-store"
 FILES:${PN}-store = "${bindir}/qzcfg ${bindir}/qzlog ${libdir}/libqzlib${SOLIBS} ${mandir}/man1/qzcfg.1 \
-    ${mandir}/man1/qzlog.1 ${datadir}/bash-completion/completions/qzcfg"
+    ${mandir}/man1/qzlog.1 ${datadir}/bash-completion/completions/qzcfg \
+    ${datadir}/bash-completion/completions/qzlog"
