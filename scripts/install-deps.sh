@@ -16,13 +16,16 @@ set -euo pipefail
 demo_packages=(g++ make cmake libsqlite3-dev)
 
 # Tools and libraries of the native build and its tests, the lint, sanitizer
-# and fuzzing steps (clang with its runtimes), the package and recipe checks
-# (ninja, as recipes build with it), the manual pages' lint (mandoc), the
-# shipping test's rsyslogd with RELP, and systemd-analyze and
-# systemd-tmpfiles for the operating examples.
+# and fuzzing steps (clang with its runtimes), the package checks (dpkg-dev
+# for dpkg-shlibdeps and dpkg-architecture, lintian) and recipe checks
+# (ninja, as recipes build with it; Buildroot's Kconfig read by
+# python3-kconfiglib), the manual pages' lint (mandoc), the shipping test's
+# rsyslogd with RELP, valgrind (clients run under memcheck with the
+# library's suppression file), and systemd-analyze and systemd-tmpfiles
+# (systemd) for the operating examples.
 native_packages=("${demo_packages[@]}" ninja-build pkg-config libgtest-dev libgmock-dev
   sqlite3 clang libclang-rt-14-dev clang-format clang-tidy binutils file python3 mandoc
-  rsyslog rsyslog-relp systemd)
+  dpkg-dev lintian python3-kconfiglib rsyslog rsyslog-relp valgrind systemd)
 
 # Cross toolchain, user-mode emulator and the target's libraries (multiarch).
 armhf_packages=(g++-arm-linux-gnueabihf qemu-user

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The output lock on one processor: a waiter sleeps instead of spinning, and
-// a real-time logger waiting for a line is never held up by a thread of
-// middle priority that does not log. Each case runs in a child process pinned
-// to one processor of the test's affinity mask; nothing outside the child
-// changes.
+// The output lock on one processor: a waiter sleeps instead of spinning (as
+// a real-time waiter does on several processors too), and a real-time logger
+// waiting for a line is never held up by a thread of middle priority that
+// does not log. Each case runs in a child process pinned to processors of the
+// test's affinity mask; nothing outside the child changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,18 +43,18 @@ void sleep_ms(int ms) {
 }
 
 // Pins the calling thread, and the threads it starts later, to the first
-// processor it may run on.
-bool pin_to_one_cpu() {
+// cpus processors it may run on; false when it may run on fewer.
+bool pin_to_cpus(int cpus) {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
     if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0;
+    CPU_SET(cpu, &chosen);
+    ++taken;
   }
-  return false;
+  return CPU_COUNT(&chosen) == cpus && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
 }
 
 struct Measured {
@@ -60,15 +62,15 @@ struct Measured {
   long long value;
 };
 
-// Runs body in a child pinned to one processor; body returns a measurement,
-// or -1 when the case cannot be set up here.
-Measured run_pinned(const std::function<long long()> &body) {
+// Runs body in a child pinned to cpus processors (one unless told); body
+// returns a measurement, or -1 when the case cannot be set up here.
+Measured run_pinned(const std::function<long long()> &body, int cpus = 1) {
   int channel[2];
   if (pipe(channel) != 0) return {-1, 0};
   const pid_t child = start_child([&] {
     alarm(30);
     close(channel[0]);
-    if (!pin_to_one_cpu()) return kSkipped;
+    if (!pin_to_cpus(cpus)) return kSkipped;
     const long long value = body();
     if (value < 0) return kSkipped;
     return write(channel[1], &value, sizeof value) == sizeof value ? 0 : 1;
@@ -94,45 +96,6 @@ void drain(int fd) {
   char buf[4096];
   while (read(fd, buf, sizeof buf) > 0) {
   }
-}
-
-TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
-  // A line to a full non-blocking console holds the lock until the pipe is
-  // drained; a second thread's line waits for it meanwhile. With no other
-  // processor to run the holder, every instant the waiter spends on the
-  // processor is lost: it must sleep. Its processor time over the wait is
-  // measured; the least of three rounds, so that the first round's cold
-  // start does not count.
-  const Measured m = run_pinned([] {
-    int console[2];
-    if (pipe(console) != 0 || fcntl(console[0], F_SETFL, O_NONBLOCK) != 0 ||
-        fcntl(console[1], F_SETFL, O_NONBLOCK) != 0 || dup2(console[1], STDERR_FILENO) < 0) {
-      return -1LL;
-    }
-    set_settings(0, 1, 0, "");
-    long long least = -1;
-    for (int round = 0; round < 3; ++round) {
-      fill(STDERR_FILENO);
-      std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
-      sleep_ms(20);
-      long long spent = 0;
-      std::thread waiter([&spent] {
-        const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
-        log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
-        spent = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
-      });
-      sleep_ms(30);
-      drain(console[0]);
-      holder.join();
-      waiter.join();
-      if (least < 0 || spent < least) least = spent;
-    }
-    return least;
-  });
-  ASSERT_EQ(m.status, 0);
-  // Spinning costs about a millisecond of processor time; sleeping in the
-  // kernel, a few system calls.
-  EXPECT_LT(m.value, 300000) << "processor time in ns the waiter spent waiting";
 }
 
 // A SCHED_FIFO thread of the given priority running body, or none when this
@@ -166,6 +129,78 @@ class RealTimeThread {
   pthread_t thread_{};
   bool started_ = false;
 };
+
+TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
+  // A line to a full non-blocking console holds the lock until the pipe is
+  // drained; a second thread's line waits for it meanwhile. With no other
+  // processor to run the holder, every instant the waiter spends on the
+  // processor is lost: it must sleep. So must a real-time waiter with other
+  // processors: a yield does not let a lower-priority holder run, and the
+  // kernel lends the holder the waiter's priority only once the waiter sleeps
+  // there. The waiter's processor time over the wait is measured; the least
+  // of three rounds, so that the first round's cold start does not count.
+  struct Case {
+    const char *what;
+    int cpus;
+    bool real_time;
+  };
+  const Case cases[] = {
+      {"a time-shared waiter on one processor", 1, false},
+      {"a real-time waiter on two processors", 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Measured m = run_pinned(
+        [&c] {
+          int console[2];
+          if (pipe(console) != 0 || fcntl(console[0], F_SETFL, O_NONBLOCK) != 0 ||
+              fcntl(console[1], F_SETFL, O_NONBLOCK) != 0 || dup2(console[1], STDERR_FILENO) < 0) {
+            return -1LL;
+          }
+          set_settings(0, 1, 0, "");
+          long long least = -1;
+          for (int round = 0; round < 3; ++round) {
+            fill(STDERR_FILENO);
+            std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
+            sleep_ms(20);
+            long long spent = -1;
+            const auto wait = [&spent] {
+              const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+              log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
+              spent = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+            };
+            {
+              std::thread plain_waiter;
+              std::unique_ptr<RealTimeThread> real_time_waiter;
+              if (c.real_time) {
+                real_time_waiter =
+                    std::make_unique<RealTimeThread>(sched_get_priority_min(SCHED_FIFO), wait);
+                if (!real_time_waiter->started()) least = -2;
+              } else {
+                plain_waiter = std::thread(wait);
+              }
+              sleep_ms(30);
+              drain(console[0]);
+              holder.join();
+              if (plain_waiter.joinable()) plain_waiter.join();
+            }
+            if (least == -2) return -1LL;
+            if (least < 0 || spent < least) least = spent;
+          }
+          return least;
+        },
+        c.cpus);
+    if (m.status == kSkipped) {
+      std::cout << "note: skipped, " << c.what
+                << " cannot be had here (fewer processors, or no SCHED_FIFO threads)\n";
+      continue;
+    }
+    ASSERT_EQ(m.status, 0);
+    // Spinning costs about a millisecond of processor time; sleeping in the
+    // kernel, a few system calls.
+    EXPECT_LT(m.value, 300000) << "processor time in ns the waiter spent waiting";
+  }
+}
 
 TEST(OutputLockOnOneCpu, AHighPriorityLoggerIsNeverHeldUpByAMiddlePriorityThread) {
   // Three SCHED_FIFO threads on one processor: a low-priority one logs long

@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,7 +40,8 @@ Outcome do_create(const Invocation &what, std::ostream &) {
 Outcome do_init(const Invocation &what, std::ostream &) {
   struct stat st;
   if (::stat(what.store.c_str(), &st) != 0) {
-    const std::string error = qzadmin::create_store(what.store);
+    std::string error = qzadmin::create_store_folder(what.store);
+    if (error.empty()) error = qzadmin::create_store(what.store);
     if (!error.empty()) return store_result(error);
   }
   return store_result(qzadmin::seed_log_defaults(what.store));
@@ -136,13 +135,12 @@ struct Command {
   std::vector<const char *> optional;
   bool more = false;  // takes any number of further arguments
   Outcome (*run)(const Invocation &what, std::ostream &out);
-  bool creates = false;  // may be run where no store is yet
 };
 
 const std::vector<Command> &commands() {
   static const std::vector<Command> table = {
-      {"create", {}, {}, false, do_create, true},
-      {"init", {}, {}, false, do_init, true},
+      {"create", {}, {}, false, do_create},
+      {"init", {}, {}, false, do_init},
       {"get", {"TABLE", "INDEX", "FIELD"}, {}, false, do_get},
       {"set", {"TABLE", "INDEX", "FIELD", "TYPE", "VALUE"}, {}, false, do_set},
       {"unset", {"TABLE", "INDEX", "FIELD"}, {}, false, do_unset},
@@ -173,14 +171,6 @@ std::string check_arity(const Command &c, const Args &args) {
   return "";
 }
 
-// "" when the store file is there (or cannot be looked at: the store says
-// why then), else what to do.
-std::string missing_store(const std::string &path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return "";
-  return "no store at " + path + " (file does not exist): run 'qzcfg init' to create it";
-}
-
 }  // namespace
 
 int run_command(const Invocation &what, std::ostream &out, std::ostream &err) {
@@ -191,8 +181,7 @@ int run_command(const Invocation &what, std::ostream &out, std::ostream &err) {
       err << "qzcfg: " << arity << '\n';
       return kExitUsage;
     }
-    const std::string missing = c.creates ? "" : missing_store(what.store);
-    const Outcome outcome = missing.empty() ? c.run(what, out) : Outcome{kExitStore, missing};
+    const Outcome outcome = c.run(what, out);
     if (!outcome.message.empty()) {
       err << "qzcfg: " << outcome.message;
       if (outcome.status == kExitUsage) err << " (see qzcfg --help)";

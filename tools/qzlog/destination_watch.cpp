@@ -36,7 +36,9 @@ struct Writes {
   bool failed() const { return failed_for_good || !last_whole; }
 };
 
-// The log file's descriptors open during the line.
+// The descriptors above standard error written during the line: the log
+// file's (the library writes nothing else but standard error and, for a file
+// it cannot open, standard output).
 constexpr int kMaxFiles = 8;
 struct OpenFile {
   long fd;
@@ -60,6 +62,13 @@ OpenFile *open_file(long fd) {
   return nullptr;
 }
 
+OpenFile *written_file(long fd) {
+  if (OpenFile *file = open_file(fd)) return file;
+  if (watch.file_count == kMaxFiles) return nullptr;
+  watch.files[watch.file_count] = {fd, {}};
+  return &watch.files[watch.file_count++];
+}
+
 void file_closed(OpenFile *file) {
   if (file->writes.failed()) watch.file_failed = true;
   *file = watch.files[--watch.file_count];
@@ -74,14 +83,6 @@ bool is_open_failure_text(const long *args) {
 }
 
 void observe(long number, const long *args, long result, int error) {
-  if (number == SYS_openat
-#ifdef SYS_open
-      || number == SYS_open
-#endif
-  ) {
-    if (result >= 0 && watch.file_count < kMaxFiles) watch.files[watch.file_count++] = {result, {}};
-    return;
-  }
   if (number == SYS_close) {
     if (OpenFile *file = open_file(args[0])) file_closed(file);
     return;
@@ -90,10 +91,10 @@ void observe(long number, const long *args, long result, int error) {
   const bool whole = result == args[2];
   if (args[0] == STDERR_FILENO && watch.console) {
     watch.console_writes.record(whole, result, error);
-  } else if (OpenFile *file = open_file(args[0])) {
-    file->writes.record(whole, result, error);
-  } else if (args[0] == STDOUT_FILENO && is_open_failure_text(args)) {
-    watch.file_failed = true;
+  } else if (args[0] == STDOUT_FILENO) {
+    if (is_open_failure_text(args)) watch.file_failed = true;
+  } else if (args[0] > STDERR_FILENO) {
+    if (OpenFile *file = written_file(args[0])) file->writes.record(whole, result, error);
   }
 }
 
