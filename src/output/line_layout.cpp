@@ -314,10 +314,11 @@ __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Pre
 template <typename Prefix>
 __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::size_t len,
                                                                 const Prefix &prefix,
-                                                                const char *fmt, va_list ap) {
+                                                                const char *fmt, va_list ap,
+                                                                LineWrite write) {
   if (grown_line != nullptr) {
     // Built once, whole.
-    const LineWritten written = line_written(write_counted(fd, grown_line, len), len);
+    const LineWritten written = line_written(write(fd, grown_line, len), len);
     std::free(grown_line);
     grown_line = nullptr;
     return written;
@@ -332,7 +333,7 @@ __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::siz
   LineSink sink = {heap_line, needed, 0};
   const std::size_t built = build_in(sink, prefix, fmt, ap);
   const std::size_t line_len = built < needed ? built : needed - 1;
-  const LineWritten written = line_written(write_counted(fd, heap_line, line_len), line_len);
+  const LineWritten written = line_written(write(fd, heap_line, line_len), line_len);
   std::free(heap_line);
   return written;
 }
@@ -347,14 +348,18 @@ std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap) {
   return build_in_line_buffer(file, fmt, ap);
 }
 
+std::size_t write_counted_at(int fd, const char *buf, std::size_t len) {
+  return write_counted(fd, buf, len);
+}
+
 LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
-                            va_list ap) {
-  return write_on_heap(fd, len, console, fmt, ap);
+                            va_list ap, LineWrite write) {
+  return write_on_heap(fd, len, console, fmt, ap, write);
 }
 
 LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt,
-                            va_list ap) {
-  return write_on_heap(fd, len, file, fmt, ap);
+                            va_list ap, LineWrite write) {
+  return write_on_heap(fd, len, file, fmt, ap, write);
 }
 
 }  // namespace dynlog
