@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // qzlog run as a script runs it: the real binary, a real store, real files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -177,6 +178,35 @@ TEST_F(QzlogTest, TheExitStatusSaysWhetherEveryLineArrived) {
   }();
   EXPECT_EQ(missing_folder.err,
             "qzlog: a line did not reach the log file " + dir_.file("none/t.log") + "\n");
+}
+
+// Standard error a pipe: the library writes it without waiting (RWF_NOWAIT,
+// or after a poll), and gives a line up when the pipe stays full.
+TEST_F(QzlogTest, AConsolePipeThatStaysFullFailsTheLine) {
+  configure({"LOG_INFO", true, false, ""});
+  for (const bool full : {false, true}) {
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    if (full) {
+      ASSERT_EQ(fcntl(console[1], F_SETFL, O_NONBLOCK), 0);
+      const std::string block(4096, 'x');
+      while (write(console[1], block.data(), block.size()) > 0) {
+      }
+      ASSERT_EQ(errno, EAGAIN);
+    }
+    // The child opens the pipe afresh, as a blocking descriptor.
+    const ProgramResult r =
+        qzlog({"-m", "Telv", "line"}, {"", "/proc/self/fd/" + std::to_string(console[1])});
+    EXPECT_EQ(r.status, full ? 1 : 0) << (full ? "full pipe" : "pipe with room");
+    close(console[1]);
+    if (!full) {
+      char buf[64] = {0};
+      const ssize_t got = read(console[0], buf, sizeof buf - 1);
+      EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0),
+                "qzlog: 0:    INFO: line\n");
+    }
+    close(console[0]);
+  }
 }
 
 TEST_F(QzlogTest, AMissingStoreLogsToStandardErrorAndFails) {

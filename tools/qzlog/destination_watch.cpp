@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,9 +27,11 @@ SyscallFunction c_library_syscall() {
 // library does not retry: not EINTR, not a full descriptor), or when its
 // last write did not take all it was given.
 struct Writes {
+  bool written = false;  // a write was made
   bool failed_for_good = false;
   bool last_whole = true;
   void record(bool whole, long result, int error) {
+    written = true;
     last_whole = whole;
     if (result < 0 && error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
       failed_for_good = true;
@@ -82,17 +85,41 @@ bool is_open_failure_text(const long *args) {
          std::memcmp(text, dynlog::texts::kOpenFailed, len) == 0;
 }
 
+// The bytes a write of the library's asks for: write(fd, buf, n), or
+// pwritev2(fd, iov, count, ...) (the console's write to a pipe or socket); -1
+// for any other call.
+long bytes_asked(long number, const long *args) {
+  if (number == SYS_write) return args[2];
+#ifdef SYS_pwritev2
+  if (number == SYS_pwritev2) {
+    // syscall() passes the vector's address as a long.
+    const auto *iov =
+        reinterpret_cast<const struct iovec *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
+    long total = 0;
+    for (long i = 0; i < args[2]; ++i) total += static_cast<long>(iov[i].iov_len);
+    return total;
+  }
+#endif
+  return -1;
+}
+
 void observe(long number, const long *args, long result, int error) {
   if (number == SYS_close) {
     if (OpenFile *file = open_file(args[0])) file_closed(file);
     return;
   }
-  if (number != SYS_write) return;
-  const bool whole = result == args[2];
+  const long asked = bytes_asked(number, args);
+  if (asked < 0) return;
+  // A pwritev2 the kernel cannot do for this descriptor is no attempt: the
+  // library writes the line another way then (console_write.cpp).
+  if (number != SYS_write && result < 0 &&
+      (error == ENOSYS || error == EOPNOTSUPP || error == EINVAL))
+    return;
+  const bool whole = result == asked;
   if (args[0] == STDERR_FILENO && watch.console) {
     watch.console_writes.record(whole, result, error);
   } else if (args[0] == STDOUT_FILENO) {
-    if (is_open_failure_text(args)) watch.file_failed = true;
+    if (number == SYS_write && is_open_failure_text(args)) watch.file_failed = true;
   } else if (args[0] > STDERR_FILENO) {
     if (OpenFile *file = written_file(args[0])) file->writes.record(whole, result, error);
   }
@@ -111,6 +138,7 @@ LineOutcome watch_end() {
   while (watch.file_count > 0) file_closed(&watch.files[0]);
   LineOutcome outcome;
   outcome.console_failed = watch.console_writes.failed();
+  outcome.console_written = watch.console_writes.written;
   outcome.file_failed = watch.file_failed;
   return outcome;
 }

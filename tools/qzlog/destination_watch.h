@@ -6,7 +6,9 @@
 // through the C library's syscall(), so qzlog defines syscall() itself: the
 // executable's definition comes first in the dynamic linker's search, so the
 // library's calls reach it, and it passes each on to the C library's and
-// looks at the results while a line is being logged.
+// looks at the results while a line is being logged: the writes (write,
+// pwritev2) to standard error and to the log file's descriptor, and the
+// library's open-failure text on standard output.
 #ifndef QZLOG_DESTINATION_WATCH_H
 #define QZLOG_DESTINATION_WATCH_H
 
@@ -14,8 +16,10 @@ namespace qzlog {
 
 // What became of the line between watch_begin and watch_end.
 struct LineOutcome {
-  bool console_failed = false;  // a write to standard error did not take the line
-  bool file_failed = false;     // the log file could not be opened, or refused the line
+  bool console_failed = false;   // a write to standard error did not take the line
+  bool console_written = false;  // a write to standard error was made at all (the
+                                 // library gives up a line on a full pipe without one)
+  bool file_failed = false;      // the log file could not be opened, or refused the line
 };
 
 // Starts watching; console says whether the console destination is on (the

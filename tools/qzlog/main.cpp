@@ -2,10 +2,12 @@
 // qzlog: log a message, or each line of standard input, through libqzdynlog
 // as a process of a given module and executable would.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -80,7 +82,8 @@ class Logger {
     log_printf(options_.level, options_.source.c_str(), options_.line, "%s\n", text.c_str());
     const LineOutcome outcome = watch_end();
     bool ok = true;
-    if (outcome.console_failed || (passes && console && !console_open_)) {
+    const bool console_missed = passes && console && (!console_open_ || !outcome.console_written);
+    if (outcome.console_failed || console_missed) {
       ok = false;
       say_once(&console_said_, "a line did not reach standard error");
     }
@@ -94,10 +97,17 @@ class Logger {
   }
 
  private:
+  // qzlog's own word on standard error, which may be the full pipe that
+  // refused the line: written only when it takes the text within a second,
+  // so that qzlog never waits for ever where the library gave up.
   static void say_once(bool *said, const std::string &what) {
     if (*said) return;
     *said = true;
-    std::cerr << "qzlog: " << what << '\n';
+    const std::string text = "qzlog: " + what + "\n";
+    struct pollfd pfd = {STDERR_FILENO, POLLOUT, 0};
+    if (text.size() > PIPE_BUF || poll(&pfd, 1, 1000) != 1 || (pfd.revents & POLLOUT) == 0) return;
+    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    static_cast<void>(written);
   }
 
   const Options &options_;
