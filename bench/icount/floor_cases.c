@@ -50,6 +50,28 @@ static bool file_calls(int messages) {
   return icount_log_has_lines(messages);
 }
 
+/* The least a file line in a sticky, world-writable folder needs to be
+ * safe: the open refuses a link, and the opened file's owner is checked
+ * before the write (against the effective user, looked up once). */
+static uid_t user;
+
+static void write_file_safely_by_hand(const char *path, const char *text, size_t len) {
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_uid == user) (void)write(fd, text, len);
+  close(fd);
+}
+
+static bool file_nofollow_calls(int messages) {
+  user = geteuid();
+  line_len = icount_file_line(line, sizeof line, ICOUNT_TEXT);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(write_file_safely_by_hand(icount_log_path(), line, line_len));
+  }
+  return icount_log_has_lines(messages);
+}
+
 static bool console_and_file_calls(int messages) {
   console_len = icount_console_line(console_line, sizeof console_line);
   line_len = icount_file_line(line, sizeof line, ICOUNT_TEXT);
@@ -118,6 +140,7 @@ const struct icount_case icount_floor_cases[] = {
     {"empty_call", empty_call},
     {"console_write", console_write},
     {"file_calls", file_calls},
+    {"file_nofollow_calls", file_nofollow_calls},
     {"console_and_file_calls", console_and_file_calls},
     {"file_4k_calls", file_4k_calls},
     {"rotation_calls", rotation_calls},

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -95,43 +96,79 @@ void drain(int fd) {
   }
 }
 
+// Processor times, in ns, of one round of the waiting case.
+struct WaitCosts {
+  long long waiter;   // a thread whose line waits for the lock
+  long long spinner;  // a thread yielding in a loop for as long
+};
+
+WaitCosts wait_costs(int console_reader) {
+  // The holder's line finds the console full and holds the lock until the
+  // pipe is drained. Meanwhile, for the same time each, first a reference
+  // thread spins (yields in a loop, as a waiter that does not sleep would),
+  // then a second line waits for the lock.
+  constexpr int kHoldMs = 2;
+  fill(STDERR_FILENO);
+  std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
+  sleep_ms(20);
+  WaitCosts costs{};
+  std::atomic<bool> stop{false};
+  std::thread spinner([&] {
+    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+    while (!stop.load()) sched_yield();
+    costs.spinner = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+  });
+  sleep_ms(kHoldMs);
+  stop = true;
+  spinner.join();
+  std::thread waiter([&] {
+    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+    log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
+    costs.waiter = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+  });
+  sleep_ms(kHoldMs);
+  drain(console_reader);
+  holder.join();
+  waiter.join();
+  drain(console_reader);
+  return costs;
+}
+
 TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
-  // A line to a full non-blocking console holds the lock until the pipe is
-  // drained; a second thread's line waits for it meanwhile. With no other
-  // processor to run the holder, every instant the waiter spends on the
-  // processor is lost: it must sleep. Its processor time over the wait is
-  // measured; the least of three rounds, so that the first round's cold
-  // start does not count.
-  const Measured m = run_pinned([] {
-    int console[2];
-    if (pipe(console) != 0 || fcntl(console[0], F_SETFL, O_NONBLOCK) != 0 ||
+  // With no other processor to run the holder, every instant a waiter
+  // spends on the processor is lost: it must sleep. Its processor time over
+  // the wait is held against that of a thread spinning for as long on the
+  // same processor, which is the whole wait on an idle processor and its
+  // share of it on a loaded one, fast or emulated. The least waiter and the
+  // most spinner of five rounds, so that a cold start does not count.
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  const Measured waiter = run_pinned([&console] {
+    if (fcntl(console[0], F_SETFL, O_NONBLOCK) != 0 ||
         fcntl(console[1], F_SETFL, O_NONBLOCK) != 0 || dup2(console[1], STDERR_FILENO) < 0) {
       return -1LL;
     }
     set_settings(0, 1, 0, "");
-    long long least = -1;
-    for (int round = 0; round < 3; ++round) {
-      fill(STDERR_FILENO);
-      std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
-      sleep_ms(20);
-      long long spent = 0;
-      std::thread waiter([&spent] {
-        const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
-        log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
-        spent = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
-      });
-      sleep_ms(30);
-      drain(console[0]);
-      holder.join();
-      waiter.join();
-      if (least < 0 || spent < least) least = spent;
+    long long least_waiter = -1;
+    long long most_spinner = 0;
+    for (int round = 0; round < 5; ++round) {
+      const WaitCosts costs = wait_costs(console[0]);
+      if (least_waiter < 0 || costs.waiter < least_waiter) least_waiter = costs.waiter;
+      if (costs.spinner > most_spinner) most_spinner = costs.spinner;
     }
-    return least;
+    std::printf("least waiter %lld ns, most spinner %lld ns\n", least_waiter, most_spinner);
+    std::fflush(stdout);
+    // Both in one value: the waiter's time in thousandths of the spinner's.
+    return most_spinner > 0 ? least_waiter * 1000 / most_spinner : -1LL;
   });
-  ASSERT_EQ(m.status, 0);
-  // Spinning costs about a millisecond of processor time; sleeping in the
-  // kernel, a few system calls.
-  EXPECT_LT(m.value, 300000) << "processor time in ns the waiter spent waiting";
+  close(console[0]);
+  close(console[1]);
+  ASSERT_EQ(waiter.status, 0);
+  // Sleeping in the kernel costs a few system calls: a fortieth of the
+  // spinner on a build machine, a fifth on an emulated processor. A waiter
+  // that yields for the library's first millisecond before it sleeps costs
+  // half of it, one that never sleeps all of it.
+  EXPECT_LT(waiter.value, 400) << "the waiter's processor time, in thousandths of a spinner's";
 }
 
 // A SCHED_FIFO thread of the given priority running body, or none when this

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Turns CTest's list of tests (ctest --show-only=json-v1) into the run list
+of a guest booted on the ARM kernel: one line per test that CTest starts
+through the emulator wrapper, with the same arguments, working folder,
+environment, timeout and verdict rules, for run_tests.sh.
+
+  guest_tests.py TESTS.json WRAPPER DEFAULT_TIMEOUT RUN_LIST
+
+Tests CTest runs on the build machine (shell scripts over cross tools,
+compile checks) are not ARM programs: they are named on standard output and
+left to the qemu-arm run."""
+import json
+import shlex
+import sys
+
+# The properties a line carries; any other property a test has is reported,
+# so that a new one is not silently ignored.
+HANDLED = {
+    "WORKING_DIRECTORY", "ENVIRONMENT", "TIMEOUT", "SKIP_REGULAR_EXPRESSION",
+    "SKIP_RETURN_CODE", "WILL_FAIL", "PASS_REGULAR_EXPRESSION",
+    "FAIL_REGULAR_EXPRESSION",
+}
+# Properties that only order or group tests on the build machine.
+IGNORED = {"LABELS", "DEPENDS", "RUN_SERIAL", "PROCESSORS", "RESOURCE_LOCK", "COST"}
+
+
+def regex(values):
+    """CTest's list of expressions as one extended regular expression."""
+    return "|".join(f"({v})" for v in values) if values else ""
+
+
+def main():
+    tests_json, wrapper, default_timeout, run_list = sys.argv[1:5]
+    tests = json.load(open(tests_json))["tests"]
+    lines = []
+    for test in tests:
+        command = test.get("command") or []
+        props = {p["name"]: p["value"] for p in test.get("properties", [])}
+        if not command or command[0] != wrapper:
+            print(f"on the build machine only: {test['name']}")
+            continue
+        unknown = set(props) - HANDLED - IGNORED
+        if unknown:
+            sys.exit(f"{test['name']}: test properties not carried to the guest: {sorted(unknown)}")
+        timeout = int(float(props.get("TIMEOUT", default_timeout)))
+        fields = [
+            test["name"],
+            str(timeout),
+            props.get("WORKING_DIRECTORY", "/"),
+            regex(props.get("SKIP_REGULAR_EXPRESSION", [])),
+            str(props.get("SKIP_RETURN_CODE", "")),
+            "1" if props.get("WILL_FAIL") else "0",
+            regex(props.get("PASS_REGULAR_EXPRESSION", [])),
+            regex(props.get("FAIL_REGULAR_EXPRESSION", [])),
+            "env",
+            *props.get("ENVIRONMENT", []),
+            *command[1:],
+        ]
+        lines.append("run_test " + " ".join(shlex.quote(f) for f in fields))
+    with open(run_list, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    if not lines:
+        sys.exit("no test to run on the ARM kernel")
+
+
+if __name__ == "__main__":
+    main()
