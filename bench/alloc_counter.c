@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Allocation functions of the benchmark program: they count each call and
  * hand it to the C library's own allocator. Defined in the executable, they
  * take the place of the C library's for every shared library the program

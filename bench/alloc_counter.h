@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Counts the heap allocations made by the calling thread. */
 #ifndef DYNLOG_BENCH_ALLOC_COUNTER_H
 #define DYNLOG_BENCH_ALLOC_COUNTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmark cases share: the scratch log file, the settings, the
 // message every case logs, lines laid out like the library's, and the stderr
 // redirection.

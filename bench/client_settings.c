@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The logging settings of the benchmark programs; each case sets them. */
 #include "dyn_log.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "empty_call.h"
 
 __attribute__((visibility("default"))) void bench_empty_call(int log_level, const char *fname,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The floor of a filtered message: a variadic call into a shared library of
  * its own that does nothing, so it pays the same cross-library call as
  * log_printf. */

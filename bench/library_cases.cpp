@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libqzdynlog's own cases: every destination, filtered messages, threads,
 // processes and rotation.
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the benchmark's one table: each case beside its floor and goal.
 
 report_table.py <benchmark json> <syscalls.sh output>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds libqzdynlog and its benchmark in Release mode (build-bench-release/),
 # runs every case beside its floor, counts the system calls of a file message,
 # and prints one Markdown table. Extra arguments go to the benchmark binary.

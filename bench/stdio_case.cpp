@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The naive way a logger could be written with stdio, as the baseline.
 #include <sys/stat.h>
 #include <unistd.h>

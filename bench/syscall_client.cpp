@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logs a given number of file lines, for counting the system calls of each
 // under strace: dynlog_syscall_client <count> <log file>.
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Counts the system calls of one file message: runs the syscall client under
 # `strace -f -c` once with 1 message and once with 1 + N, and prints the
 # difference per message, by name (the first message's one-time work, like

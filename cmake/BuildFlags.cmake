@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Flags of the project's builds.
 #
 # Every translation unit is compiled with the same file offset and time

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the library (components "runtime" and "development"), its
 # CMake package and pkg-config file, and the stand-in store (component
 # "store", only when StoreLibrary.cmake chose to build it).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Manual pages, installed under share/man: dyn_log(3) with the library's
 # development files, and qzcfg(1) with the stand-in store's tool, made from
 # man/qzcfg.1.in with the store the tool opens by default.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages, one per install component:
 #   libqzdynlog1     runtime      libqzdynlog.so.<version> and libqzdynlog.so.1
 #   libqzdynlog-dev  development  dyn_log.h, libqzdynlog.so, pkg-config file,

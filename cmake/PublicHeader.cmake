@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The public header: include/dyn_log.h, and dyn_log_version.h beside it,
 # which dyn_log.h includes and which is made here from the project version.
 # Both are installed side by side.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Which qzlib the library links: the stand-in store built here (qzlib/), or
 # the device's own libqzlib.so and qzapi.h found under
 # DYNLOG_DEVICE_QZLIB_PREFIX. Decided here, once, for the build, the install

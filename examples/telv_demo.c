@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * telv_demo - a client process of module "Telv".
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: module configuration from a real store and log_printf,
 // both fed from the input.
 //

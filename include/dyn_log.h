@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * dyn_log.h - run-time reconfigurable logging (libqzdynlog).
  *

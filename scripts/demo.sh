@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: a client process of module "Telv" reconfigured live.
 #
 # Builds the library, the store tool and the demo client; creates a store in

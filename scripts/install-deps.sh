@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that the build and tests need, by group.
 #
 #   scripts/install-deps.sh [GROUP...]      GROUP: native armhf bench armhf-bench

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks formatting (clang-format) of every C and C++ source, that every
 # build script makes warnings errors, and runs clang-tidy over the library,
 # the store and the tools. Needs a configured

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures shipping with scripts/test-shipping.sh and prints the tables of the
-# README's "Shipping logs off the device" section:
+# "Measured limits" section of docs/shipping.md:
 #   - sustained rates: the writers log at a steady rate for a while, with no
 #     outage; what was lost, and how long after the writers stopped the
 #     collector had everything;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every test of the project, as CI runs it on a fresh machine:
 #   native build and tests, lint, AddressSanitizer + UndefinedBehaviorSanitizer,
 #   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm and on

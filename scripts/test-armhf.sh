@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the project for 32-bit ARM Linux (armhf) and runs the whole
 # CTest suite under qemu-arm user-mode emulation (the toolchain file sets the
 # emulator up). Exits non-zero when the build or any test fails.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library against a qzlib found under a prefix, as a device build
 # does with the device's own library: the stand-in's store component is
 # installed into a temporary prefix to play the device's part. Checks that the

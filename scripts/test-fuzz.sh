@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer target fuzz/dynlog_fuzz with clang
 # (-fsanitize=fuzzer,address,undefined; the library and the store with
 # coverage and the same sanitizers) and runs it for a bounded time over a

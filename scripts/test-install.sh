@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs libqzdynlog (with the stand-in store) into a scratch prefix and
 # uses it the way client teams do:
 #

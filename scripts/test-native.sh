@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the project natively (Debug) and runs the whole CTest suite.
 #
 #   DYNLOG_NATIVE_BUILD_DIR  build folder (default: build-native in the checkout)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library for armhf the way the recipes of packaging/ do, and
 # uses what they stage the way device teams do:
 #

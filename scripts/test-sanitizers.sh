@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the whole test suite twice, once with AddressSanitizer and
 # UndefinedBehaviorSanitizer and once with ThreadSanitizer, each in a build
 # folder of its own, and runs CTest in each. Exits non-zero when a build or a

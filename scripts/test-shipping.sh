@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Ships a log file that several processes write through the library to a
 # collector with two real rsyslogd processes on loopback, the device's and
 # the collector's, configured by examples/shipping/device.conf and
@@ -110,7 +111,7 @@ done
 
 echo "== the line pattern against real lines"
 "$writer" samples "$work/samples.log"
-python3 "$check" pattern "$top/README.md" "$confs/device.conf" "$work/samples.log"
+python3 "$check" pattern "$top/docs/shipping.md" "$confs/device.conf" "$work/samples.log"
 
 echo "== rsyslogd $(rsyslogd -v | sed -n '1s/^rsyslogd *\([^ ,]*\).*/\1/p'): collector on 127.0.0.1:$port, device reading $log and its backup"
 start_collector

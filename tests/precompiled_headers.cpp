@@ -1,1 +1,2 @@
+// SPDX-License-Identifier: MIT
 // The translation unit that precompiles the tests' common headers (CMakeLists.txt).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headers most test files include, precompiled once for all of them
 // (CMakeLists.txt). Only C++ files see them; C files get an empty header.
 #ifndef DYNTEST_PRECOMPILED_HEADERS_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs one case's client under qemu-arm and counts its trace."""
 
 import collections

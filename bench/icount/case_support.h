@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* What the instruction-count cases share: the message every case logs, the
  * scratch log file, lines laid out like the library's for the floors, the
  * threads that take turns, and the client's command line. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The cases of the table: each libqzdynlog case with its floor (the least
 work the same output could cost, done by hand) and its goal, and the peers.
 The names are the clients' (library_cases.c, floor_cases.c, stdio_case.c,

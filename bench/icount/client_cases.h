@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The cases of each part of the client: libqzdynlog's, their floors done by
  * hand, and the naive stdio logger. */
 #ifndef DYNLOG_ICOUNT_CLIENT_CASES_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The floors: the least work each case could do, by hand. */
 #include <fcntl.h>
 #include <stddef.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Counts the ARM instructions each case of the armhf build costs per
 message, under qemu-arm, and prints one Markdown table (bench/icount/run.sh
 builds the clients and calls this).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The client the instruction-count run starts once per case:
  *   icount_client CASE MESSAGES SCRATCH_FOLDER */
 #include <stddef.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "icount_marks.h"
 
 /* One instruction each (the return), in a file of their own so that no call

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The marks around each measured call. The trace counter counts the
  * instructions executed from the entry of icount_begin up to the entry of
  * icount_end; "nothing between the marks" is the marks' own share, which the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libqzdynlog's cases: filtered messages, each destination, a long message,
  * rotation, and threads. */
 #include <stddef.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The table, the budget check and the budget file, from the counted runs."""
 
 import collections

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds libqzdynlog and the instruction-count clients for armhf
 # (build-armhf-icount/, Release, with -fstack-usage and -fcallgraph-info for
 # the stack use), runs every case under qemu-arm with each executed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A peer: spdlog's file sink, flushed after every message, writing the same
 // line as libqzdynlog's file line. It keeps its file open, so each line costs
 // it one write where libqzdynlog pays four calls.

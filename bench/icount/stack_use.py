@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The stack a message can use inside the library: the frames of the deepest
 call path from log_printf, summed.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Names the function a guest address of an armhf process falls in.
 
 The client copies its /proc/self/maps (under qemu-arm: the guest's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Counts the ARM instructions of each measured message in a qemu-arm log.
 
 The client runs under

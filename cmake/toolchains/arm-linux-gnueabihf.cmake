@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit ARM Linux (armhf, glibc) with Debian's cross
 # compilers and the target's libraries installed through multiarch
 # (scripts/install-deps.sh armhf):

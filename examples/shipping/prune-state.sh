@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Removes the read positions that device.conf's rsyslog keeps of log
 # generations that are gone. imfile writes one state file per file it read,
 # imfile-state:<inode> or imfile-state:<inode>:<hash>, in its work directory

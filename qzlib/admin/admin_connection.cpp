@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "admin_connection.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A writer's connection to an existing store, checked to carry the store
 // marker, closed when the object goes.
 #ifndef QZLIB_ADMIN_ADMIN_CONNECTION_H

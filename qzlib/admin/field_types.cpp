@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of field types and spellings of bool values.
 #include "store_admin.h"
 

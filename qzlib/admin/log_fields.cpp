@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logging fields of the store, as the logging schema lays them out.
 #include "store_admin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading fields back for the qzcfg tool.
 #include <sqlite3.h>
 

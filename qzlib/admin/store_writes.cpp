@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating stores and changing their fields.
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * qzapi.h - client interface of the configuration store (qzlib).
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "error_mapping.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a result of the database engine becomes a qz_error.
 #ifndef QZLIB_ERROR_MAPPING_H
 #define QZLIB_ERROR_MAPPING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts for qz_error values.
 #include "export.h"
 #include "qzapi.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fork_guard.h"
 
 #include <pthread.h>

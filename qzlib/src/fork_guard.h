@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps fork() from splitting a read: while any thread is inside a store
 // read, fork() waits, so a child never inherits a handle mid-use (a locked
 // mutex, a half-stepped statement).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported functions of libqzlib.
 #include "qzapi.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store_handle.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open store: the connection, the path it came from, the process that
 // opened it. Behind every void* handle of the public interface.
 #ifndef QZLIB_STORE_HANDLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of a store file, shared by the reader (qzapi) and the writer (admin).
 #ifndef QZLIB_STORE_SCHEMA_H
 #define QZLIB_STORE_SCHEMA_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text_copy.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copying a stored text into a caller's buffer, bounded by its size.
 #ifndef QZLIB_TEXT_COPY_H
 #define QZLIB_TEXT_COPY_H

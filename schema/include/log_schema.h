@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logging schema: where each module's logging configuration lives in the
 // configuration store and what its fields hold. The library reads it, the
 // store stand-in's writer side seeds it, qzcfg checks values against it, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "configuration_lock.h"
 
 #include "output/output_lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration lock, and the fork handlers that hold both of the
 // library's locks across fork().
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module configuration: set_log_level applies a module's logging
 // configuration from the store to the four settings.
 //

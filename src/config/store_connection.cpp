@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dynlog_lib_init and dynlog_lib_uninit: the store connection's lifetime.
 #include "store_connection.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's one connection to the configuration store.
 #ifndef DYNLOG_STORE_CONNECTION_H
 #define DYNLOG_STORE_CONNECTION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cut_line.h"
 
 #include "write_all.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line that a write to the log file left cut short (the file system
 // filled up in the middle of it), and the newline that ends it.
 #ifndef DYNLOG_CUT_LINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "file_rotation.h"
 
 #include <fcntl.h>

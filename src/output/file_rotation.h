@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Size-based rotation of the log file to its single backup "<name>.1".
 #ifndef DYNLOG_FILE_ROTATION_H
 #define DYNLOG_FILE_ROTATION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few facts of a file that output needs, read straight from the kernel.
 #ifndef DYNLOG_FILE_STATUS_H
 #define DYNLOG_FILE_STATUS_H

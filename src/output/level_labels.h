@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Level numbers and the labels written in output lines.
 #ifndef DYNLOG_LEVEL_LABELS_H
 #define DYNLOG_LEVEL_LABELS_H

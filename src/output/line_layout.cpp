@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_layout.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console and file line layouts, and the writing of one formatted line.
 #ifndef DYNLOG_LINE_LAYOUT_H
 #define DYNLOG_LINE_LAYOUT_H

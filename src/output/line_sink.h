@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line being built in a fixed buffer, and the pieces written into it.
 #ifndef DYNLOG_LINE_SINK_H
 #define DYNLOG_LINE_SINK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log_file_open.h"
 
 #include <fcntl.h>

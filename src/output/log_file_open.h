@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the log file, with the rules of a shared folder.
 //
 // In a sticky, world-writable folder (like /tmp) any user may create the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log output: log_printf, the level filter and the console and file
 // destinations.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // log_printf itself: the level filter, and the hand-over of a message that
 // passes it to emit_message.
 //

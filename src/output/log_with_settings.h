@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logging by settings given with the message instead of the client's: the
 // path of the configuration half's own messages while it applies new settings
 // that are not yet published.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A message past log_printf's level filter.
 #ifndef DYNLOG_MESSAGE_EMIT_H
 #define DYNLOG_MESSAGE_EMIT_H

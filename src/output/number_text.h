@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of a number, written at a place in a line.
 #ifndef DYNLOG_NUMBER_TEXT_H
 #define DYNLOG_NUMBER_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output lock: serialises output (both destinations and rotation) and
 // every write of the settings. Taken after the configuration lock when both
 // are held (config/configuration_lock.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy of a piece of text into a line as it is scanned: a source name,
 // a string argument, or the text of a format between two directives.
 #ifndef DYNLOG_PIECE_COPY_H

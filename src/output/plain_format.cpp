@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plain_format.h"
 
 #include <sys/types.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatter for the plain directives most log messages use.
 #ifndef DYNLOG_PLAIN_FORMAT_H
 #define DYNLOG_PLAIN_FORMAT_H

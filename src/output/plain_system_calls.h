@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // open, write and close made as plain system calls.
 //
 // The C library's wrappers of these are cancellation points, and once a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library's formatter, for the messages the plain formatter leaves to
 // it, made safe for a format that comes from outside the program.
 #ifndef DYNLOG_PRINTF_FORMAT_H

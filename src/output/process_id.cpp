@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "process_id.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process id written in every file line, read once per process.
 #ifndef DYNLOG_PROCESS_ID_H
 #define DYNLOG_PROCESS_ID_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "thread_id.h"
 
 #include <sys/syscall.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calling thread's kernel thread id, the value the output lock's futex
 // word holds while the thread owns it (output_lock.h).
 //

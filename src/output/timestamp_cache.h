@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local-time stamp at the start of every file line.
 #ifndef DYNLOG_TIMESTAMP_CACHE_H
 #define DYNLOG_TIMESTAMP_CACHE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands a buffer to the operating system completely.
 #ifndef DYNLOG_WRITE_ALL_H
 #define DYNLOG_WRITE_ALL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds off thread cancellation for a scope.
 #ifndef DYNLOG_CANCELLATION_OFF_H
 #define DYNLOG_CANCELLATION_OFF_H

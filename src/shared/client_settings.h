@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Access to the four logging settings that the client program defines.
 #ifndef DYNLOG_CLIENT_SETTINGS_H
 #define DYNLOG_CLIENT_SETTINGS_H

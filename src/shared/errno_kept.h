@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps the caller's errno across a call into the library.
 #ifndef DYNLOG_ERRNO_KEPT_H
 #define DYNLOG_ERRNO_KEPT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fixed text the library writes: its diagnostics, the rotation texts,
 // the open-failure text and the fixed names it fills in.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "yielding_wait.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first phase of waiting for one of the library's locks: yield the
 // processor and try again, for about a millisecond, where that pays. A line
 // holds the output lock for a few system calls, and a waiter that went to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ client: includes <syslog.h> beside the library's header, defines the
 // four settings, logs to a file through a shorthand and checks the line.
 #include <syslog.h>

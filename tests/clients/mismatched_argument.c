@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Passes a string where the format wants an int: must not compile with
  * -Werror. Built with -DCOUNT=42 it is correct and must compile.

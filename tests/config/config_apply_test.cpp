@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applying a module's configuration from a real store to the four settings.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A running process reconfigured through the store, and applies racing with
 // output inside one process.
 #include <gtest/gtest.h>

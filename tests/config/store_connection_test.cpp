@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing the store connection, and applying without one.
 #include <dirent.h>
 #include <gtest/gtest.h>

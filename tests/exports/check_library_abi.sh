@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the binary interface of the built libqzdynlog.so:
 #
 #   check_library_abi.sh exports <nm> <library>

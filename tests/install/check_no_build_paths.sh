@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks that no file of an installed (or staged) tree holds a path of the
 # build machine: the source folder, the build folder, a staging folder.
 # Binaries are searched too (debug information, RPATH, strings).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs one installed client (tests/install/*_client) and checks what it
 # wrote: exit status 0, exactly CONSOLE_LINE on standard error, nothing on
 # standard output, and one file line with the same message appended to

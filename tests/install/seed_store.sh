@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Creates the store of the installed clients' checks: every module's defaults,
 # then modules Mov and Kel applied, at threshold warning, console and file on,
 # logging to LOG_DIR/<module>.log.

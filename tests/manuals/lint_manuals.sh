@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs mandoc's lint over manual pages; any warning or error fails.
 #   lint_manuals.sh PAGE...
 # Exits 77 (skipped) when mandoc is not installed (Debian: apt-get install

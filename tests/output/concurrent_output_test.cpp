@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads and processes writing one log file: every line whole, none
 // lost, none interleaved.
 #include <gtest/gtest.h>

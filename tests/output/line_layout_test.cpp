@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the line layouts, on the library's own objects.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level filter and the console and file destinations, byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output lock's own futex lock, on the library's objects: both of its
 // kernel protocols exclude and hand over (a thread checker sees the
 // hand-over), a thread that takes the lock it holds sleeps, and a child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatter of plain directives writes exactly what printf writes, and
 // leaves every other directive to printf.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rotation of the log file once it grows past 1,000,000 bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>

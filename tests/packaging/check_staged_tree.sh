@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks a tree that a recipe-style build installed with DESTDIR (prefix
 # /usr): the files, the library's SONAME and architecture, the version in
 # the header and the pkg-config file, and that no file holds a path of the

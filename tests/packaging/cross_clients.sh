@@ -1,7 +1,8 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Cross-builds the clients of tests/install for armhf against a tree staged
 # with DESTDIR (SYSROOT/usr holding libqzdynlog, its header, pkg-config file
-# and CMake package, and a qzlib with qzcfg), the ways the README gives, and
+# and CMake package, and a qzlib with qzcfg), the ways docs/building.md gives, and
 # runs them under qemu-arm:
 #
 #   cmake  the C++ client through find_package(qzdynlog), the staged tree

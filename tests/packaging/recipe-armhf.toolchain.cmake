@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A cross toolchain file of the kind a Yocto or Buildroot recipe hands to
 # CMake, for Debian's armhf cross compilers and multiarch libraries: the
 # compilers and the target's roots, and nothing of the project's (no

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Prints, one a line, the CMake flags a recipe of packaging/ gives the
 # project, as its build system would pass them (with the sysroot named):
 #

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The sizes of the public header's types as a C client sees them. */
 #ifndef DYNLOG_TEST_HEADER_LAYOUT_H
 #define DYNLOG_TEST_HEADER_LAYOUT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header compiled as C, with the sizes every target must share. */
 #include <sys/types.h>
 #include <time.h>

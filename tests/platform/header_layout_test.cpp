@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public header's types have the same size on every target, and C and
 // C++ clients see the same layout.
 #include <gtest/gtest.h>

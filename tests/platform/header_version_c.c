@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The version macros of the public header as a C client sees them. */
 #include "dyn_log.h"
 

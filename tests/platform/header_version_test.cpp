@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version macros of dyn_log.h spell the project's version, in C and C++.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log file already past 2 GiB (a 32-bit off_t could not even give its size)
 // is rotated by the next message, like any file past the rotation size.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input to the four entry points and from the store: each gets a clear
 // outcome, nothing is read past its end (the sanitizer builds prove it) and
 // no message is lost.

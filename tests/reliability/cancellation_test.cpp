@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thread cancelled while it logs or applies: the call runs to its end and
 // the thread is cancelled at its next cancellation point after it, so no lock
 // is left taken and nothing is half done. Each case runs in a child process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every entry point leaves errno as its caller had it, whatever failed inside,
 // and %m shows the caller's errno in both destinations.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fork() while other threads are inside log_printf or set_log_level: every
 // child logs, under its own pid, and exits; none deadlocks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output lock on one processor: a waiter sleeps instead of spinning, and
 // a real-time logger waiting for a line is never held up by a thread of
 // middle priority that does not log. Each case runs in a child process pinned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the log file and the console that a message meets: each gives its
 // documented outcome, the process keeps running, and logging carries on once
 // the fault is gone.

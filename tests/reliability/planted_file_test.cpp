@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log file names in a sticky, world-writable folder (like /tmp) that another
 // user created first: a link to a file of root's, a file of their own, a FIFO
 // they hold open and never read. Root's process refuses each of them with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several processes, each with several threads, share one log file while it
 // rotates: nothing is lost, torn or written twice, and each rotation happens
 // once and drops only the oldest generation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thread writing long lines while another thread keeps interrupting it with
 // a signal whose handler is installed without SA_RESTART: every line arrives
 // whole and none is lost, on a pipe, a FIFO and a regular file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logging from a thread with the smallest stack the system allows: every
 // destination, every way a line is built (the plain formatter, the C
 // library's, a line longer than the line buffer, a line with no memory left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the configuration store while processes apply their module's
 // configuration: each failed read is one level-4 line with the store's text,
 // the settings change only as documented, nothing crashes, and applying works

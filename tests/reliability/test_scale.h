@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load sizes that shrink under slow execution (emulation, sanitizers).
 #ifndef DYNLOG_TEST_SCALE_H
 #define DYNLOG_TEST_SCALE_H

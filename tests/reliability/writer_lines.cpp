@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer_lines.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbered lines written by many writers (processes x threads) and the
 // checks that read them back.
 #ifndef DYNLOG_TEST_WRITER_LINES_H

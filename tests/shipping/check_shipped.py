@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks of the shipping test (scripts/test-shipping.sh).
 
-  check_shipped.py pattern README DEVICE_CONF SAMPLES
-      The line pattern printed in the README is the one device.conf parses
+  check_shipped.py pattern DOCUMENT DEVICE_CONF SAMPLES
+      The line pattern printed in the document (docs/shipping.md) is the one device.conf parses
       with, and it splits every real sample line the library wrote into the
       expected fields, with and without the timestamp.
 
@@ -56,12 +57,12 @@ def fail(text):
     sys.exit(1)
 
 
-def readme_pattern(readme):
-    """The pattern line of the README's shipping section (an indented line)."""
-    for line in open(readme, encoding="utf-8"):
+def document_pattern(document):
+    """The pattern line of the shipping document (an indented line)."""
+    for line in open(document, encoding="utf-8"):
         if line.startswith("    ^(") and "DEBUG|" in line:
             return line[4:].rstrip("\n")
-    fail(f"no line pattern in {readme}")
+    fail(f"no line pattern in {document}")
 
 
 def config_patterns(conf):
@@ -77,11 +78,11 @@ def split_line(pattern, line):
     return ts, int(pid), source, int(lineno), label.strip(), message
 
 
-def check_pattern(readme, conf, samples_file):
-    text = readme_pattern(readme)
+def check_pattern(document, conf, samples_file):
+    text = document_pattern(document)
     in_conf = config_patterns(conf)
     if in_conf != {text}:
-        fail(f"device.conf parses with {sorted(in_conf)}, the README shows {text!r}")
+        fail(f"device.conf parses with {sorted(in_conf)}, the document shows {text!r}")
     pattern = re.compile(text)
     lines = open(samples_file, encoding="utf-8").read().split("\n")
     if lines[-1] != "" or len(lines) - 1 != len(SAMPLES):

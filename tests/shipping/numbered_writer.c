@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * numbered_writer - logs numbered lines through the library into one file,
  * from several processes and threads at a steady pace, for the shipping test.

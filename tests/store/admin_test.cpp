@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer side: creating stores, setting and removing fields, defaults.
 #include <gtest/gtest.h>
 

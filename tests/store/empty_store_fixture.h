@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An empty store (no fields yet) in a scratch folder; open() opens a handle
 // on it.
 #ifndef QZTEST_EMPTY_STORE_FIXTURE_H

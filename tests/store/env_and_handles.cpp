@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "env_and_handles.h"
 
 #include <stdlib.h>

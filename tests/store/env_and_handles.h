@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the store tests: environment changes and store handles.
 #ifndef QZTEST_ENV_AND_HANDLES_H
 #define QZTEST_ENV_AND_HANDLES_H

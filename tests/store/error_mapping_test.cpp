@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every result of the database engine, primary and extended, maps to the
 // qz_error its cause calls for.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qz_error_string and the layout of qz_error seen from C and C++.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which paths qz_init_ex opens, and that opening never leaves files behind.
 #include <gtest/gtest.h>
 #include <sqlite3.h>

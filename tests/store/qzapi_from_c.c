@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header used from C99: compiled as C with pedantic warnings. */
 #include <string.h>
 

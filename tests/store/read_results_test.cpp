@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each qz_get_* call gives for the values and arguments it meets.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One handle used from several threads and by child processes; several
 // reader processes while another process writes.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results when the store itself fails under an open handle: locked, gone,
 // replaced, damaged, malformed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the process writes on standard output and standard error while a piece
 // of test code runs.
 #ifndef DYNLOG_TEST_CAPTURED_OUTPUT_H

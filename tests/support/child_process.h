@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test code run in child processes, and other programs run as a user would.
 #ifndef DYNLOG_TEST_CHILD_PROCESS_H
 #define DYNLOG_TEST_CHILD_PROCESS_H

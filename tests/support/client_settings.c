@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The logging settings of a test program: all zero until a test sets them. */
 #include "dyn_log.h"
 

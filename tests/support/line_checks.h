@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of the console and file line layouts.
 #ifndef DYNLOG_TEST_LINE_CHECKS_H
 #define DYNLOG_TEST_LINE_CHECKS_H

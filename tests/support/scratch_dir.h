@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Short-lived folders for the files a test writes.
 #ifndef DYNLOG_TEST_SCRATCH_DIR_H
 #define DYNLOG_TEST_SCRATCH_DIR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "seeded_store_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real store in a scratch folder, seeded with the logging defaults and
 // named to the library through QZ_STORE.
 #ifndef DYNLOG_TEST_SEEDED_STORE_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test fixture that gives every test the same starting settings and its own
 // scratch folder.
 #ifndef DYNLOG_TEST_SETTINGS_FIXTURE_H

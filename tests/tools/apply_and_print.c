@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * apply_and_print - a client process that applies one module's configuration
  * from the store named by QZ_STORE, once, and prints the four settings it

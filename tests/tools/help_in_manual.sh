@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks that the manual page of qzcfg and `qzcfg --help` give the same
 # forms of use and the same commands with the same arguments: each form of
 # the help's "Usage:" and each command line of its "Commands:" list begins

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder with a store path, and qzcfg run on it as a user runs it.
 #ifndef QZTEST_QZCFG_FIXTURE_H
 #define QZTEST_QZCFG_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qzcfg log and qzcfg check against stores with each kind of fault, and
 // qzcfg log's prediction against what a process of the library applies.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qzcfg run as a user runs it: the real binary on real store files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply_prediction.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What set_log_level(true, MODULE, EXEC) would apply from a store: the same
 // reads, through the same client interface and into the same buffer sizes,
 // in the same order, so that the store's own results decide.

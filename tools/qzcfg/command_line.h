@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user asked for on the command line.
 #ifndef QZCFG_COMMAND_LINE_H
 #define QZCFG_COMMAND_LINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carrying out one qzcfg command against the store.
 #ifndef QZCFG_COMMANDS_H
 #define QZCFG_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qzcfg log and qzcfg check: the logging schema's view of a store.
 #ifndef QZCFG_LOG_COMMANDS_H
 #define QZCFG_LOG_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log_report.h"
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report of qzcfg log MODULE and qzcfg check: a module's fields as
 // stored, then what an apply would make of them.
 #ifndef QZCFG_LOG_REPORT_H

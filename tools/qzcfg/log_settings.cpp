@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log_settings.h"
 
 #include "log_schema.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of qzcfg log MODULE SETTING VALUE...: which field each sets
 // and with what value.
 #ifndef QZCFG_LOG_SETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qzcfg: command-line tool for the qz configuration store.
 #include <iostream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "module_fields.h"
 
 #include "value_checks.h"

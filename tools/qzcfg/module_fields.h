@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What qzcfg knows of the logging schema: which module a name selects, which
 // module field a stored field is, and what a failed read of each field does.
 #ifndef QZCFG_MODULE_FIELDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a command gives back: an exit status and, on failure, the message.
 #ifndef QZCFG_OUTCOME_H
 #define QZCFG_OUTCOME_H

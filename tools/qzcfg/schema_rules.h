@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logging schema's rules for what set and unset may do to the logging
 // table (without --force): every field there is one a module reads, with
 // the type it is read as, and a file name fits the buffer it is read into.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of qzcfg --help.
 #ifndef QZCFG_USAGE_H
 #define QZCFG_USAGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of user input before it reaches the store, and printing of stored
 // values.
 #ifndef QZCFG_VALUE_CHECKS_H

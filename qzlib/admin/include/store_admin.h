@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writer side of the configuration store: creating stores and changing
 // fields. Used by the qzcfg tool and by tests that prepare stores.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A C client of an installed libqzdynlog, built through pkg-config. It takes
  * module Mov's logging configuration from the store named by $QZ_STORE and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ client of an installed libqzdynlog, built through its CMake package.
 // It takes module Kel's logging configuration from the store named by
 // $QZ_STORE and logs one message that passes the configured threshold

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 SUMMARY = "Run-time reconfigurable logging for embedded Linux processes"
 DESCRIPTION = "libqzdynlog: the shared library (C interface) through which \
 a device's processes log to standard error and to a rotated log file, \
