@@ -77,8 +77,7 @@ for entry in "${kernels[@]}"; do
   log=$work/console-$flavour.log
   status=0
   # A guest that hangs is stopped well after its slowest test's timeout.
-  timeout 1800 bash -c "$(declare -f boot_kernel); kernel_image='$kernel_image' \
-    boot_kernel '$work/initramfs-$flavour.cpio' '$log' -smp $cpus" || status=$?
+  guest_timeout=1800 boot_kernel "$work/initramfs-$flavour.cpio" "$log" -smp "$cpus" || status=$?
   sed 's/\r$//' "$log"
   closing=$(sed 's/\r$//' "$log" | grep -E '^kernel: [0-9]+ passed, [0-9]+ failed' || true)
   echo "armhf-kernel: $kernel_release finished in $((SECONDS - start)) s (qemu exit status $status)"

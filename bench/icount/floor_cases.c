@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "case_support.h"
@@ -51,6 +52,36 @@ static bool file_calls(int messages) {
   return icount_log_has_lines(messages);
 }
 
+/* A descriptor's owner, from the C library's fstat. */
+static bool owner_by_fstat(int fd, uid_t *owner) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *owner = st.st_uid;
+  return true;
+}
+
+#ifdef SYS_fstat64
+/* The same from the 32-bit ARM kernel's cheapest status call, fstat64, made
+ * directly: its record (asm/stat.h) is 104 bytes with st_uid at byte 24. */
+static bool owner_by_fstat64(int fd, uid_t *owner) {
+  unsigned long record[26];
+  if (syscall(SYS_fstat64, fd, record) != 0) return false;
+  *owner = (uid_t)record[6];
+  return true;
+}
+#endif
+
+static bool (*owner_of)(int fd, uid_t *owner) = owner_by_fstat;
+
+/* The four file calls: open, one write, the status, close. */
+static void write_file_by_hand(const char *path, const char *text, size_t len) {
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  uid_t owner;
+  if (write(fd, text, len) > 0) (void)owner_of(fd, &owner);
+  close(fd);
+}
+
 /* The least a file line in a sticky, world-writable folder needs to be
  * safe: the open refuses a link, and the opened file's owner is checked
  * before the write (against the effective user, looked up once). */
@@ -59,8 +90,8 @@ static uid_t user;
 static void write_file_safely_by_hand(const char *path, const char *text, size_t len) {
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_uid == user) (void)write(fd, text, len);
+  uid_t owner;
+  if (owner_of(fd, &owner) && owner == user) (void)write(fd, text, len);
   close(fd);
 }
 
@@ -72,6 +103,22 @@ static bool file_nofollow_calls(int messages) {
   }
   return icount_log_has_lines(messages);
 }
+
+#ifdef SYS_fstat64
+static bool file_fstat64_calls(int messages) {
+  owner_of = owner_by_fstat64;
+  line_len = icount_file_line(line, sizeof line, ICOUNT_TEXT);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(write_file_by_hand(icount_log_path(), line, line_len));
+  }
+  return icount_log_has_lines(messages);
+}
+
+static bool file_nofollow_fstat64_calls(int messages) {
+  owner_of = owner_by_fstat64;
+  return file_nofollow_calls(messages);
+}
+#endif
 
 static bool console_and_file_calls(int messages) {
   console_len = icount_console_line(console_line, sizeof console_line);
@@ -142,6 +189,10 @@ const struct icount_case icount_floor_cases[] = {
     {"console_write", console_write},
     {"file_calls", file_calls},
     {"file_nofollow_calls", file_nofollow_calls},
+#ifdef SYS_fstat64
+    {"file_fstat64_calls", file_fstat64_calls},
+    {"file_nofollow_fstat64_calls", file_nofollow_fstat64_calls},
+#endif
     {"console_and_file_calls", console_and_file_calls},
     {"file_4k_calls", file_4k_calls},
     {"rotation_calls", rotation_calls},

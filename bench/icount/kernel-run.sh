@@ -35,6 +35,9 @@ add_programs "$guest" "${clients[@]}"
 fetch_kernel armmp "$work"
 make_initramfs "$guest" "$work/initramfs.cpio"
 start=$SECONDS
-boot_kernel "$work/initramfs.cpio" "$work/console.log" -smp 1 -icount shift=0,sleep=off
+# One processor: with -icount the clock counts the instructions of every
+# processor. A guest that hangs is stopped after 10 minutes.
+guest_timeout=600 boot_kernel "$work/initramfs.cpio" "$work/console.log" -smp 1 \
+  -icount shift=0,sleep=off
 echo "icount-kernel: booted and ran in $((SECONDS - start)) s" >&2
 exec python3 "$here/kernel_table.py" report "$work/console.log" "$@"

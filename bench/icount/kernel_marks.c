@@ -8,7 +8,7 @@
  *   icount-kernel: MESSAGES NANOSECONDS
  * The "nothing" case gives the marks' own share.
  *
- * With ICOUNT_CONSOLE=pipe, standard error is a pipe of 1 MiB that nothing
+ * With ICOUNT_CONSOLE=pipe, standard error is a pipe of 8 MiB that nothing
  * reads while the client runs, so that a line to it costs the writer's
  * share alone. */
 #define _GNU_SOURCE
@@ -42,7 +42,7 @@ __attribute__((constructor)) static void console_as_asked(void) {
   const char *console = getenv("ICOUNT_CONSOLE");
   if (console == NULL || strcmp(console, "pipe") != 0) return;
   int ends[2];
-  if (pipe(ends) != 0 || fcntl(ends[1], F_SETPIPE_SZ, 1 << 20) < 0 ||
+  if (pipe(ends) != 0 || fcntl(ends[1], F_SETPIPE_SZ, 8 << 20) < 0 ||
       dup2(ends[1], STDERR_FILENO) < 0) {
     printf("icount-kernel: no console pipe\n");
     exit(1);

@@ -26,7 +26,12 @@ DEFAULT_BUDGET = os.path.join(HERE, "kernel-budget.txt")
 # interrupts, the pages a pipe takes): the margin is wider than the
 # user-space counts' 1.5%.
 BUDGET_MARGIN = 0.05
-MESSAGES = 2000
+# Messages per case: enough for a run to span tens of the kernel's 4 ms
+# ticks (4 million instructions each), whose work falls in some messages'
+# windows; the file cases stay below the rotation limit (10,000 lines of 78
+# bytes).
+MESSAGES = 10000
+CONSOLE_MESSAGES = 40000
 ORDINARY = "/var/log/icount"  # mode 0755, root's
 STICKY = "/tmp"  # mode 1777
 MARKS = ("nothing", "nothing", ORDINARY, "null")
@@ -55,15 +60,19 @@ ROWS = [
     Row("filtered", "filtered `log_printf`", "filtered", "empty_call", ORDINARY, "null",
         "empty variadic call into a .so", budgeted=False),
     Row("console_null", "console line to /dev/null", "console", "console_write", ORDINARY, "null",
-        "one write()"),
+        "one write()", messages=CONSOLE_MESSAGES),
     Row("console_pipe", "console line to a pipe", "console", "console_write", ORDINARY, "pipe",
-        "one write()"),
+        "one write()", messages=CONSOLE_MESSAGES),
     Row("file", "file line, ordinary folder", "file", "file_calls", ORDINARY, "null",
         "open + write + fstat + close"),
+    Row("file_kernel_floor", "file line, ordinary folder", "file", "file_fstat64_calls",
+        ORDINARY, "null", "open + write + fstat64 + close, fstat64 as a system call"),
     Row("file_tmp", "file line, sticky /tmp", "file", "file_nofollow_calls", STICKY, "null",
         "open O_NOFOLLOW + fstat + write + close"),
+    Row("file_tmp_kernel_floor", "file line, sticky /tmp", "file", "file_nofollow_fstat64_calls",
+        STICKY, "null", "open O_NOFOLLOW + fstat64 + write + close, fstat64 as a system call"),
     Row("rotation", "file line that rotates the file", "rotation", "rotation_calls", ORDINARY,
-        "null", "the rotation's calls by hand", messages=500),
+        "null", "the rotation's calls by hand", messages=1000),
     Row("naive_stdio", "naive stdio (fopen a+, fprintf, fflush, fclose, stat)", "naive_stdio",
         "file_calls", ORDINARY, "null", "open + write + fstat + close", library=False),
     Row("spdlog_file", "spdlog file sink, flush every line (file kept open)", "spdlog_file",
@@ -136,7 +145,8 @@ def report(args):
     budget = read_budget(args.budget) if os.path.exists(args.budget) else {}
     print(f"ARM instructions per message, user plus kernel, on Linux {release} "
           f"(qemu-system-arm -M virt -cpu cortex-a15 -icount shift=0, tmpfs); "
-          f"mean of {MESSAGES} messages a case, the marks' own {marks:,.0f} taken off")
+          f"mean of {MESSAGES:,} messages a case ({CONSOLE_MESSAGES:,} to the console), "
+          f"the marks' own {marks:,.0f} taken off")
     print()
     print("| case | instructions | floor | floor's instructions | ratio | budget |")
     print("|---|---:|---|---:|---:|---:|")
@@ -158,10 +168,10 @@ def report(args):
                       "# plus kernel, to its floor's, on Debian's armmp kernel\n"
                       "# (bench/icount/kernel-run.sh --check); the margin over the ratio\n"
                       f"# measured when this was written is {BUDGET_MARGIN:.0%}.\n"
-                      "# case          ratio\n")
+                      "# case                  ratio\n")
             for name, (ratio, budgeted) in ratios.items():
                 if budgeted:
-                    out.write(f"{name:<16}{math.ceil(ratio * (1 + BUDGET_MARGIN) * 100) / 100:.2f}\n")
+                    out.write(f"{name:<24}{math.ceil(ratio * (1 + BUDGET_MARGIN) * 100) / 100:.2f}\n")
         print(f"\nicount-kernel: budget written to {args.budget}")
     if args.check:
         over = [f"{name}: {ratios[name][0]:.3f}× over {limit:.2f}×"

@@ -17,7 +17,8 @@
 #   boot_kernel INITRAMFS LOG [QEMU ARGUMENT...]
 #                                boots kernel_image with it on a cortex-a15
 #                                (console ttyAMA0 in LOG); returns when the
-#                                guest powers off
+#                                guest powers off, or fails after
+#                                $guest_timeout seconds (default 1800)
 #
 # Needs scripts/install-deps.sh armhf-kernel (qemu-system-arm, cpio) and the
 # armhf group (the ARM C runtime).
@@ -126,7 +127,8 @@ make_initramfs() {
 boot_kernel() {
   local initramfs=$1 log=$2
   shift 2
-  qemu-system-arm -M virt -cpu cortex-a15 -m 1536 -nographic -no-reboot -nic none \
+  timeout "${guest_timeout:-1800}" \
+    qemu-system-arm -M virt -cpu cortex-a15 -m 1536 -nographic -no-reboot -nic none \
     -kernel "$kernel_image" -initrd "$initramfs" \
     -append "console=ttyAMA0 panic=-1 quiet" "$@" </dev/null >"$log" 2>&1
 }
