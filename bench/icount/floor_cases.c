@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* The floors: the least work each case could do, by hand. */
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -36,6 +37,56 @@ static bool console_write(int messages) {
   console_len = icount_console_line(console_line, sizeof console_line);
   for (int i = 0; i < messages; ++i) {
     ICOUNT_MEASURE((void)write(STDERR_FILENO, console_line, console_len));
+  }
+  return true;
+}
+
+/* Appends text to the line at *end. */
+static char *put_text(char *end, const char *text) {
+  while (*text != '\0') *end++ = *text++;
+  return end;
+}
+
+static char *put_int(char *end, int value) {
+  char digits[12];
+  int n = 0;
+  unsigned magnitude = value < 0 ? 0U - (unsigned)value : (unsigned)value;
+  do {
+    digits[n++] = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *end++ = '-';
+  while (n > 0) *end++ = digits[--n];
+  return end;
+}
+
+/* The least formatting this message's console line could cost: a variadic
+ * call like log_printf's whose format is known before it is called (no
+ * scanning), the prefix and the two arguments put by hand, one write. */
+__attribute__((noinline)) static void format_console_line_by_hand(int level, const char *fname,
+                                                                  int lineno, const char *fmt,
+                                                                  ...) {
+  (void)level;
+  (void)fmt;
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  char *end = put_text(text, fname);
+  end = put_text(end, ": ");
+  end = put_int(end, lineno);
+  end = put_text(end, ": " ICOUNT_LABEL ": message number ");
+  end = put_int(end, va_arg(ap, int));
+  end = put_text(end, " from ");
+  end = put_text(end, va_arg(ap, const char *));
+  *end++ = '\n';
+  va_end(ap);
+  (void)write(STDERR_FILENO, text, (size_t)(end - text));
+}
+
+static bool console_formatted_by_hand(int messages) {
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(format_console_line_by_hand(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE,
+                                               ICOUNT_FORMAT, ICOUNT_NUMBER, ICOUNT_TEXT));
   }
   return true;
 }
@@ -187,6 +238,7 @@ const struct icount_case icount_floor_cases[] = {
     {"nothing", nothing},
     {"empty_call", empty_call},
     {"console_write", console_write},
+    {"console_formatted_by_hand", console_formatted_by_hand},
     {"file_calls", file_calls},
     {"file_nofollow_calls", file_nofollow_calls},
 #ifdef SYS_fstat64

@@ -61,6 +61,10 @@ ROWS = [
         "empty variadic call into a .so", budgeted=False),
     Row("console_null", "console line to /dev/null", "console", "console_write", ORDINARY, "null",
         "one write()", messages=CONSOLE_MESSAGES),
+    Row("console_null_formatted", "console line to /dev/null", "console",
+        "console_formatted_by_hand", ORDINARY, "null",
+        "this message's line formatted by hand (format known), one write()",
+        messages=CONSOLE_MESSAGES),
     Row("console_pipe", "console line to a pipe", "console", "console_write", ORDINARY, "pipe",
         "one write()", messages=CONSOLE_MESSAGES),
     Row("file", "file line, ordinary folder", "file", "file_calls", ORDINARY, "null",
@@ -144,7 +148,7 @@ def report(args):
     marks = measured[("nothing", "nothing")]
     budget = read_budget(args.budget) if os.path.exists(args.budget) else {}
     print(f"ARM instructions per message, user plus kernel, on Linux {release} "
-          f"(qemu-system-arm -M virt -cpu cortex-a15 -icount shift=0, tmpfs); "
+          f"(qemu-system-arm -M virt -cpu cortex-a15 -icount shift=0,sleep=off, tmpfs); "
           f"mean of {MESSAGES:,} messages a case ({CONSOLE_MESSAGES:,} to the console), "
           f"the marks' own {marks:,.0f} taken off")
     print()
