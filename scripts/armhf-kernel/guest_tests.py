@@ -11,6 +11,7 @@ Tests CTest runs on the build machine (shell scripts over cross tools,
 compile checks) are not ARM programs: they are named on standard output and
 left to the qemu-arm run."""
 import json
+import os
 import shlex
 import sys
 
@@ -30,9 +31,18 @@ def regex(values):
     return "|".join(f"({v})" for v in values) if values else ""
 
 
+def forwarded_environment():
+    """The tests' own variables set where CTest runs (DYNLOG_TEST_SCALE, say),
+    which CTest would hand on; not the emulator's, which the guest has no
+    use for."""
+    return [f"{name}={value}" for name, value in sorted(os.environ.items())
+            if name.startswith("DYNLOG_TEST_") and name != "DYNLOG_TEST_EMULATOR"]
+
+
 def main():
     tests_json, wrapper, default_timeout, run_list = sys.argv[1:5]
     tests = json.load(open(tests_json))["tests"]
+    environment = forwarded_environment()
     lines = []
     for test in tests:
         command = test.get("command") or []
@@ -54,6 +64,7 @@ def main():
             regex(props.get("PASS_REGULAR_EXPRESSION", [])),
             regex(props.get("FAIL_REGULAR_EXPRESSION", [])),
             "env",
+            *environment,
             *props.get("ENVIRONMENT", []),
             *command[1:],
         ]
