@@ -72,13 +72,14 @@ for entry in "${kernels[@]}"; do
     "$guest/guest/run-list" | sed 's/^/armhf-kernel: /'
   fetch_kernel "$flavour" "$work"
   make_initramfs "$guest" "$work/initramfs-$flavour.cpio"
-  echo "armhf-kernel: booting $kernel_release with $(wc -l <"$guest/guest/run-list") tests on $cpus processors"
+  echo "armhf-kernel: booting $kernel_release with" \
+    "$(cat "$guest"/guest/run-list* | wc -l) tests on $cpus processors"
   start=$SECONDS
   log=$work/console-$flavour.log
   status=0
   # A guest that hangs is stopped well after its slowest test's timeout.
-  guest_timeout=1800 boot_kernel "$work/initramfs-$flavour.cpio" "$log" -smp "$cpus" || status=$?
-  sed 's/\r$//' "$log"
+  guest_timeout=1800 guest_echo=1 boot_kernel "$work/initramfs-$flavour.cpio" "$log" \
+    -smp "$cpus" || status=$?
   closing=$(sed 's/\r$//' "$log" | grep -E '^kernel: [0-9]+ passed, [0-9]+ failed' || true)
   echo "armhf-kernel: $kernel_release finished in $((SECONDS - start)) s (qemu exit status $status)"
   if [ -z "$closing" ]; then

@@ -7,6 +7,9 @@ environment, timeout and verdict rules, for run_tests.sh.
 
   guest_tests.py TESTS.json WRAPPER DEFAULT_TIMEOUT RUN_LIST
 
+The tests CTest runs alone (RUN_SERIAL) go to RUN_LIST-alone, which the
+guest runs after the others, one at a time.
+
 Tests CTest runs on the build machine (shell scripts over cross tools,
 compile checks) are not ARM programs: they are named on standard output and
 left to the qemu-arm run."""
@@ -20,10 +23,10 @@ import sys
 HANDLED = {
     "WORKING_DIRECTORY", "ENVIRONMENT", "TIMEOUT", "SKIP_REGULAR_EXPRESSION",
     "SKIP_RETURN_CODE", "WILL_FAIL", "PASS_REGULAR_EXPRESSION",
-    "FAIL_REGULAR_EXPRESSION",
+    "FAIL_REGULAR_EXPRESSION", "RUN_SERIAL",
 }
 # Properties that only order or group tests on the build machine.
-IGNORED = {"LABELS", "DEPENDS", "RUN_SERIAL", "PROCESSORS", "RESOURCE_LOCK", "COST"}
+IGNORED = {"LABELS", "DEPENDS", "PROCESSORS", "RESOURCE_LOCK", "COST"}
 
 
 def regex(values):
@@ -44,6 +47,7 @@ def main():
     tests = json.load(open(tests_json))["tests"]
     environment = forwarded_environment()
     lines = []
+    alone = []
     for test in tests:
         command = test.get("command") or []
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -68,10 +72,20 @@ def main():
             *props.get("ENVIRONMENT", []),
             *command[1:],
         ]
-        lines.append("run_test " + " ".join(shlex.quote(f) for f in fields))
+        # A test CTest runs alone waits for the others, then runs by itself.
+        command_line = "run_test " + " ".join(shlex.quote(f) for f in fields)
+        if props.get("RUN_SERIAL"):
+            alone.append(command_line)
+        else:
+            lines.append((timeout, command_line))
+    # The tests given the longest timeouts (the long loads) start first, so
+    # that the other workers take the short ones meanwhile.
+    lines = [line for _, line in sorted(lines, key=lambda entry: -entry[0])]
     with open(run_list, "w") as out:
-        out.write("\n".join(lines) + "\n")
-    if not lines:
+        out.write("".join(line + "\n" for line in lines))
+    with open(run_list + "-alone", "w") as out:
+        out.write("".join(line + "\n" for line in alone))
+    if not lines and not alone:
         sys.exit("no test to run on the ARM kernel")
 
 

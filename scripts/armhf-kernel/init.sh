@@ -3,8 +3,8 @@
 # The first process of the guest that runs the test programs on the ARM
 # kernel: mounts what a device has (proc, sysfs, devtmpfs, /tmp as a sticky
 # tmpfs, a small tmpfs that fills up), adds a second user (65534), runs
-# every line of /guest/run-list with one worker per processor, prints
-# "N passed, N failed" and powers off.
+# every line of /guest/run-list (one worker per processor, each taking the
+# next test not yet taken), prints "N passed, N failed" and powers off.
 /bin/busybox mkdir -p /proc /sys /dev /tmp /run /sbin /usr/bin /usr/sbin /etc /mnt/small
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -56,20 +56,40 @@ run_test() {
 
 start=$(date +%s)
 workers=$(nproc)
-echo "guest: $(uname -r), $workers processors, $(wc -l </guest/run-list) tests"
+total=$(cat /guest/run-list /guest/run-list-alone | wc -l)
+echo "guest: $(uname -r), $workers processors, $total tests"
+touch /run/verdicts /run/skips
 worker=0
 while [ "$worker" -lt "$workers" ]; do
   (
     n=0
     while IFS= read -r line; do
-      if [ $((n % workers)) = "$worker" ]; then eval "$line"; fi
+      # The first worker to make a test's claim folder runs it.
+      if mkdir "/run/claim.$n" 2>/dev/null; then eval "$line"; fi
       n=$((n + 1))
     done </guest/run-list
+    touch "/run/done.$worker"
   ) &
   worker=$((worker + 1))
 done
+# A line of progress every half minute while the workers run.
+running() { [ "$(ls /run | grep -c '^done\.')" -lt "$workers" ]; }
+while running; do
+  second=0
+  while [ "$second" -lt 30 ] && running; do
+    sleep 1
+    second=$((second + 1))
+  done
+  if running; then echo "guest: $(wc -l </run/verdicts) of $total tests done"; fi
+done
 wait
-touch /run/verdicts /run/skips
+# Then, one at a time, the tests CTest runs alone.
+worker=alone
+n=0
+while IFS= read -r line; do
+  eval "$line"
+  n=$((n + 1))
+done </guest/run-list-alone
 cat /run/failed.* 2>/dev/null
 cat /run/skips
 passed=$(grep -c '^passed ' /run/verdicts)

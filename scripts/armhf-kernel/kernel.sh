@@ -18,12 +18,19 @@
 #                                boots kernel_image with it on a cortex-a15
 #                                (console ttyAMA0 in LOG); returns when the
 #                                guest powers off, or fails after
-#                                $guest_timeout seconds (default 1800)
+#                                $guest_timeout seconds (default 1800);
+#                                with guest_echo=1 the console is also
+#                                printed as it comes
 #
 # Needs scripts/install-deps.sh armhf-kernel (qemu-system-arm, cpio) and the
 # armhf group (the ARM C runtime).
 
 arm_lib_dirs=(/lib/arm-linux-gnueabihf /usr/lib/arm-linux-gnueabihf)
+
+download_into() {
+  (cd "$1" && apt-get download -q "$2:armhf" 2>&1 | grep -v unsandboxed >&2
+    exit "${PIPESTATUS[0]}")
+}
 
 # Unpacks the armhf package into CACHE/NAME/root once (apt-get download,
 # dpkg-deb -x), keeps its Depends field in CACHE/NAME/depends, and prints
@@ -33,8 +40,9 @@ fetch_package() {
   if [ ! -f "$cache/ready" ]; then
     rm -rf "$cache"
     mkdir -p "$cache/debs"
-    (cd "$cache/debs" && apt-get download -q "$package:armhf" 2>&1 |
-      grep -v unsandboxed >&2 || true)
+    # With package lists too old to name it, the lists are refreshed once.
+    download_into "$cache/debs" "$package" ||
+      { apt-get update -qq >&2 && download_into "$cache/debs" "$package"; }
     deb=$(ls "$cache"/debs/"$package"_*.deb)
     dpkg-deb -f "$deb" Depends >"$cache/depends"
     dpkg-deb -x "$deb" "$cache/root"
@@ -127,8 +135,13 @@ make_initramfs() {
 boot_kernel() {
   local initramfs=$1 log=$2
   shift 2
-  timeout "${guest_timeout:-1800}" \
-    qemu-system-arm -M virt -cpu cortex-a15 -m 1536 -nographic -no-reboot -nic none \
-    -kernel "$kernel_image" -initrd "$initramfs" \
-    -append "console=ttyAMA0 panic=-1 quiet" "$@" </dev/null >"$log" 2>&1
+  local qemu=(timeout "${guest_timeout:-1800}"
+    qemu-system-arm -M virt -cpu cortex-a15 -m 1536 -nographic -no-reboot -nic none
+    -kernel "$kernel_image" -initrd "$initramfs"
+    -append "console=ttyAMA0 panic=-1 quiet" "$@")
+  if [ "${guest_echo:-0}" = 1 ]; then
+    "${qemu[@]}" </dev/null 2>&1 | tee "$log" | sed -u 's/\r$//'
+    return "${PIPESTATUS[0]}"
+  fi
+  "${qemu[@]}" </dev/null >"$log" 2>&1
 }

@@ -106,8 +106,9 @@ struct WaitCosts {
 WaitCosts wait_costs(int console_reader) {
   // The holder's line finds the console full and holds the lock until the
   // pipe is drained. Meanwhile, for the same time each, first a reference
-  // thread spins (yields in a loop, as a waiter that does not sleep would),
-  // then a second line waits for the lock.
+  // thread spins, yielding in a loop as a waiter that does not sleep would
+  // (so that the thread that ends the spin runs as soon as it wakes), then a
+  // second line waits for the lock.
   constexpr int kHoldMs = 2;
   fill(STDERR_FILENO);
   std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
