@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the library (components "runtime" and "development"), its
-# CMake package and pkg-config file, and the stand-in store (component
-# "store", only when StoreLibrary.cmake chose to build it).
+# CMake package and pkg-config file, and the stand-in store (components
+# "store", "store-development" and "tools", only when StoreLibrary.cmake
+# chose to build it).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -15,6 +16,12 @@ install(TARGETS qzdynlog EXPORT qzdynlogTargets
     NAMELINK_COMPONENT development)
 install(FILES ${DYNLOG_PUBLIC_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
+
+# Valgrind memcheck suppressions for clients of the library (the library's
+# word reads of the texts of a message), beside its other shared data.
+install(FILES ${PROJECT_SOURCE_DIR}/valgrind/libqzdynlog.supp
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/libqzdynlog
   COMPONENT development)
 
 # The stand-in store, when this build made it (StoreLibrary.cmake).

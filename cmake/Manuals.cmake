@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Manual pages, installed under share/man: dyn_log(3) with the library's
-# development files, and qzcfg(1) with the stand-in store's tool, made from
+# development files, and qzcfg(1) with the tools (component "tools"), made from
 # man/qzcfg.1.in with the store the tool opens by default.
 #
 #   DYNLOG_MANUAL_PAGES  the pages this build installs (for their lint test)
@@ -16,5 +16,5 @@ if(TARGET qzcfg)
   list(APPEND DYNLOG_MANUAL_PAGES ${DYNLOG_QZCFG_MANUAL})
   install(FILES ${DYNLOG_QZCFG_MANUAL}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT store)
+    COMPONENT tools)
 endif()

@@ -5,7 +5,8 @@
 # rules, the packages and the CMake package; everything else follows:
 #
 #   DYNLOG_STANDIN_STORE  ON when the stand-in is built, with qzcfg, the store
-#                         tests and the install component "store"
+#                         tests and the install components "store",
+#                         "store-development" and "tools"
 #   DYNLOG_QZLIB_DIR      folder of the libqzlib.so this build links (for
 #                         dpkg-shlibdeps; never written into installed files)
 #   qzlib, qzlib::qzlib   the store library's target
@@ -36,9 +37,10 @@ else()
   get_target_property(DYNLOG_QZLIB_DIR qzlib BINARY_DIR)
 endif()
 
-# The stand-in's install rules (component "store"): the client library, its
-# header and the qzcfg tool, and the CMake targets the package loads. A
-# device's qzlib is the device image's business and is not installed.
+# The stand-in's install rules: the client library (component "store"), its
+# header, development link and the CMake targets the package loads
+# ("store-development"), and the qzcfg tool ("tools"). A device's qzlib is
+# the device image's business and is not installed.
 function(dynlog_install_store_library)
   if(NOT DYNLOG_STANDIN_STORE)
     return()
@@ -46,12 +48,12 @@ function(dynlog_install_store_library)
   install(TARGETS qzlib EXPORT qzdynlogStoreTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
       COMPONENT store
-      NAMELINK_COMPONENT store)
+      NAMELINK_COMPONENT store-development)
   install(FILES ${PROJECT_SOURCE_DIR}/qzlib/include/qzapi.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-    COMPONENT store)
+    COMPONENT store-development)
   if(TARGET qzcfg)
-    install(TARGETS qzcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT store)
+    install(TARGETS qzcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
   # libqzdynlog.so finds the store library installed beside it, when clients
   # are linked and when they run, wherever the tree is installed.
@@ -59,5 +61,5 @@ function(dynlog_install_store_library)
   install(EXPORT qzdynlogStoreTargets
     NAMESPACE qzlib::
     DESTINATION ${DYNLOG_CMAKE_PACKAGE_DIR}
-    COMPONENT store)
+    COMPONENT store-development)
 endfunction()

@@ -13,12 +13,15 @@
 set -euo pipefail
 
 # Tools and libraries of the native build and its tests, the lint, sanitizer
-# and fuzzing steps (clang with its runtimes), the package and recipe checks
-# (ninja, as recipes build with it), the manual pages' lint (mandoc), and the
-# shipping test's rsyslogd with RELP.
+# and fuzzing steps (clang with its runtimes), the package checks (dpkg-dev
+# for dpkg-shlibdeps and dpkg-architecture, lintian) and recipe checks
+# (ninja, as recipes build with it; Buildroot's Kconfig read by
+# python3-kconfiglib), the manual pages' lint (mandoc), the shipping test's
+# rsyslogd with RELP, and valgrind (clients run under memcheck with the
+# library's suppression file).
 native_packages=(g++ make cmake ninja-build pkg-config libgtest-dev libgmock-dev libsqlite3-dev
   sqlite3 clang libclang-rt-14-dev clang-format clang-tidy binutils file python3 mandoc
-  rsyslog rsyslog-relp)
+  dpkg-dev lintian python3-kconfiglib rsyslog rsyslog-relp valgrind)
 
 # Cross toolchain, user-mode emulator and the target's libraries (multiarch).
 armhf_packages=(g++-arm-linux-gnueabihf qemu-user

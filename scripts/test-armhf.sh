@@ -4,9 +4,15 @@
 # CTest suite under qemu-arm user-mode emulation (the toolchain file sets the
 # emulator up). Exits non-zero when the build or any test fails.
 #
-#   scripts/test-armhf.sh [extra ctest arguments, e.g. -R Rotation]
+#   scripts/test-armhf.sh [--lto] [extra ctest arguments, e.g. -R Rotation]
 #
-#   DYNLOG_ARMHF_BUILD_DIR  build folder (default: build-armhf in the checkout)
+#   --lto  link-time optimisation, as an image build with Yocto's "lto"
+#          distro feature or Buildroot's BR2_ENABLE_LTO makes it
+#          (CMAKE_INTERPROCEDURAL_OPTIMIZATION), with only what the suite
+#          needs (no examples), in build-armhf-lto by default
+#
+#   DYNLOG_ARMHF_BUILD_DIR  build folder (default: build-armhf, or
+#                           build-armhf-lto with --lto, in the checkout)
 #   DYNLOG_JOBS             parallel jobs (default: nproc, at most 8)
 #   DYNLOG_SKIP_DEPS=1      do not check the Debian packages first
 #   QEMU_LD_PREFIX          root the ARM loader and libraries are taken from
@@ -15,7 +21,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${DYNLOG_ARMHF_BUILD_DIR:-$root/build-armhf}
+variant=() default_build=$root/build-armhf
+if [ "${1:-}" = --lto ]; then
+  shift
+  variant=(-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DDYNLOG_BUILD_EXAMPLES=OFF)
+  default_build=$root/build-armhf-lto
+fi
+build=${DYNLOG_ARMHF_BUILD_DIR:-$default_build}
 jobs=${DYNLOG_JOBS:-$(nproc)}
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 
@@ -23,7 +35,11 @@ if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$root/scripts/install-deps.sh" armhf
 
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON
+  -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON "${variant[@]}"
 cmake --build "$build" -j "$jobs"
+if [ ${#variant[@]} -ne 0 ] && ! grep -q -- '-flto' "$build/compile_commands.json"; then
+  echo "test-armhf: $build was not compiled with -flto" >&2
+  exit 1
+fi
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 "$@"

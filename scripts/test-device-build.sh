@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the library against a qzlib found under a prefix, as a device build
-# does with the device's own library: the stand-in's store component is
+# does with the device's own library: the stand-in's store components are
 # installed into a temporary prefix to play the device's part. Checks that the
 # library links that libqzlib.so as a separate shared library and that a
 # client builds against it.
@@ -15,7 +15,9 @@ trap 'rm -rf "$work"' EXIT
 cmake -S "$root" -B "$work/store-build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
   -DDYNLOG_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$work/store-build" -j "$jobs" --target qzlib qzcfg >/dev/null
-cmake --install "$work/store-build" --component store --prefix "$work/device" >/dev/null
+for component in store store-development; do
+  cmake --install "$work/store-build" --component "$component" --prefix "$work/device" >/dev/null
+done
 test -f "$work/device/include/qzapi.h"
 
 cmake -S "$root" -B "$work/device-build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \

@@ -12,9 +12,9 @@
 #   3. build the C client of tests/install through pkg-config (its Makefile)
 #      and the C++ client through find_package(qzdynlog CONFIG REQUIRED),
 #      both with -Wall -Wextra -Werror, run them against the installed
-#      libraries and check the console bytes and the log file line of each;
-#   4. cpack -G DEB in the build folder and check what the three packages
-#      hold and declare, and that they too hold no build folder.
+#      libraries and check the console bytes and the log file line of each.
+#
+# The Debian packages are scripts/test-packages.sh's.
 #
 #   scripts/test-install.sh [extra cmake configure arguments]
 #
@@ -35,22 +35,8 @@ work=$(mktemp -d /tmp/qzi.XXXXXX)
 prefix=$work/prefix
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$1" >&2
-  shift
-  [ $# -eq 0 ] || printf '  %s\n' "$@" >&2
-  failures=$((failures + 1))
-}
+. "$checks/failures.sh"
 step() { printf '== %s\n' "$*"; }
-
-# Compares a listing with the expected one (both one entry a line, sorted).
-expect_listing() {
-  what=$1 expected=$2 got=$3
-  if [ "$got" != "$expected" ]; then
-    fail "$what differs" "expected:" "$expected" "got:" "$got"
-  fi
-}
 
 step "configure and build in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
@@ -86,6 +72,7 @@ lib/libqzlib.so -> libqzlib.so.1
 lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 lib/libqzlib.so.1.0.0
 lib/pkgconfig/qzdynlog.pc
+share/libqzdynlog/libqzdynlog.supp
 share/man/man1/qzcfg.1
 share/man/man3/dyn_log.3" "$(cd "$prefix" &&
   find . ! -type d \( -type l -printf '%P -> %l\n' -o -printf '%P\n' \) | LC_ALL=C sort)"
@@ -123,86 +110,18 @@ run_client "$work/install_client_c" Mov "install_client.c: 7: WARNING: installed
 run_client "$work/cxx-build/install_client_cxx" Kel \
   "install_client.cpp: 9: WARNING: installed C++ client"
 
-step "Debian packages"
-arch=$(dpkg --print-architecture)
-rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || {
-  cat "$work/cpack.log"
-  exit 1
-}
-deb() { printf '%s/%s_%s_%s.deb' "$build" "$1" "$version" "$arch"; }
-# Files and links of a package, "path" or "path -> target", one a line.
-deb_contents() {
-  dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ *\.\//, ""); print }' |
-    LC_ALL=C sort
-}
-# Names of the control members of a package.
-deb_control_members() {
-  dpkg-deb -I "$1" | awk '$2 == "bytes," { name = $5; if (name == "*") name = $6; print name }' |
-    LC_ALL=C sort
-}
-
-for package in libqzdynlog1 libqzdynlog-dev qzdynlog-store; do
-  [ -f "$(deb $package)" ] || fail "cpack made no $(deb $package)"
-done
-expect_listing "libqzdynlog1 contents" "usr/lib/libqzdynlog.so.1 -> libqzdynlog.so.$version
-usr/lib/libqzdynlog.so.$version" "$(deb_contents "$(deb libqzdynlog1)")"
-expect_listing "libqzdynlog-dev contents" "usr/include/dyn_log.h
-usr/include/dyn_log_version.h
-usr/lib/cmake/qzdynlog/qzdynlogConfig.cmake
-usr/lib/cmake/qzdynlog/qzdynlogConfigVersion.cmake
-usr/lib/cmake/qzdynlog/qzdynlogTargets-release.cmake
-usr/lib/cmake/qzdynlog/qzdynlogTargets.cmake
-usr/lib/libqzdynlog.so -> libqzdynlog.so.1
-usr/lib/pkgconfig/qzdynlog.pc
-usr/share/man/man3/dyn_log.3" "$(deb_contents "$(deb libqzdynlog-dev)")"
-expect_listing "qzdynlog-store contents" "usr/bin/qzcfg
-usr/include/qzapi.h
-usr/lib/cmake/qzdynlog/qzdynlogStoreTargets-release.cmake
-usr/lib/cmake/qzdynlog/qzdynlogStoreTargets.cmake
-usr/lib/libqzlib.so -> libqzlib.so.1
-usr/lib/libqzlib.so.1 -> libqzlib.so.1.0.0
-usr/lib/libqzlib.so.1.0.0
-usr/share/man/man1/qzcfg.1" "$(deb_contents "$(deb qzdynlog-store)")"
-
-for package in libqzdynlog1 qzdynlog-store; do
-  expect_listing "$package control members" "control
-md5sums
-postinst
-postrm
-shlibs" "$(deb_control_members "$(deb $package)")"
-done
-dpkg-deb -I "$(deb libqzdynlog1)" shlibs | grep -qx "libqzdynlog 1 libqzdynlog1 (>= $version)" ||
-  fail "shlibs of libqzdynlog1: $(dpkg-deb -I "$(deb libqzdynlog1)" shlibs)"
-dpkg-deb --fsys-tarfile "$(deb libqzdynlog-dev)" | tar -xOf - ./usr/lib/pkgconfig/qzdynlog.pc |
-  grep -qx 'prefix=/usr' || fail "qzdynlog.pc of libqzdynlog-dev does not name prefix /usr"
-
-for package in libqzdynlog1 libqzdynlog-dev qzdynlog-store; do
-  dpkg-deb -x "$(deb $package)" "$work/debs"
-done
-sh "$checks/check_no_build_paths.sh" "$work/debs" "$root" "$build" ||
-  fail "the packages hold a build machine path"
-
-for package in libqzdynlog1 libqzdynlog-dev qzdynlog-store; do
-  file=$(deb $package)
-  [ "$(dpkg-deb -f "$file" Package)" = "$package" ] || fail "$package: Package field"
-  [ "$(dpkg-deb -f "$file" Version)" = "$version" ] || fail "$package: Version field"
-  [ "$(dpkg-deb -f "$file" Architecture)" = "$arch" ] || fail "$package: Architecture field"
-  [ "$(dpkg-deb -f "$file" Maintainer)" = "libqzdynlog developers" ] ||
-    fail "$package: Maintainer field"
-done
-# depends_on <package> <dependency>: Depends of <package> names <dependency>.
-depends_on() {
-  dpkg-deb -f "$(deb "$1")" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxF "$2" ||
-    fail "$1 does not depend on $2: $(dpkg-deb -f "$(deb "$1")" Depends)"
-}
-depends_on libqzdynlog-dev "libqzdynlog1 (= $version)"
-depends_on libqzdynlog1 "qzdynlog-store (= $version)"
-if command -v dpkg-shlibdeps >/dev/null; then
-  dpkg-deb -f "$(deb libqzdynlog1)" Depends | grep -q 'libc6' ||
-    fail "libqzdynlog1 has no dependency on libc6 from dpkg-shlibdeps"
-  dpkg-deb -f "$(deb qzdynlog-store)" Depends | grep -q 'libsqlite3' ||
-    fail "qzdynlog-store has no dependency on libsqlite3 from dpkg-shlibdeps"
+# The C client again under valgrind's memcheck with the installed suppression
+# file, as the README says to run a daemon: no error, and the same output.
+step "run install_client_c under memcheck"
+if command -v valgrind >/dev/null; then
+  rm -f "$work/Mov.log"
+  QZ_STORE=$store LD_LIBRARY_PATH=$prefix/lib sh "$checks/run_client.sh" "$work" Mov \
+    "install_client.c: 7: WARNING: installed C client" \
+    valgrind --tool=memcheck -q --error-exitcode=99 \
+    --suppressions="$prefix/share/libqzdynlog/libqzdynlog.supp" "$work/install_client_c" ||
+    fail "install_client_c under memcheck with the installed suppressions"
+else
+  fail "valgrind is not installed (scripts/install-deps.sh native)"
 fi
 
 if [ "$failures" -ne 0 ]; then

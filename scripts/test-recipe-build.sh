@@ -3,6 +3,12 @@
 # Builds the library for armhf the way the recipes of packaging/ do, and
 # uses what they stage the way device teams do:
 #
+#   0. The recipes read as their build systems read them
+#      (tests/packaging/recipe_config.py; Config.in through kconfiglib):
+#      the licence checksum, the host CMake version and C library the
+#      Buildroot package asks for, the options its package file tests. A
+#      recipe whose flags cannot be read ends the test, and so does a flag
+#      the project does not use.
 #   1. Yocto recipe (stand-in store): its flags and what bitbake's cmake
 #      class passes (prefix /usr, Ninja, a plain toolchain file with no
 #      emulator), offline (unshare -n where allowed); build, install with
@@ -15,7 +21,10 @@
 #      cmake-package passes (Release, Unix Makefiles, install/fast); check
 #      the staged tree; then the library alone against the same sysroot with
 #      the project's own toolchain file.
-#   4. Cross-built clients against the staged trees, run under qemu-arm
+#   4. Buildroot's host package (qzcfg for the build machine) with its
+#      flags: built, installed into a host folder, and a store seeded in a
+#      target tree's /var/lib/qz, which qzcfg init creates.
+#   5. Cross-built clients against the staged trees, run under qemu-arm
 #      (tests/packaging/cross_clients.sh): CMake and pkg-config clients of
 #      the stand-in build, the CMake client of the device build.
 #
@@ -49,7 +58,33 @@ quiet() {
     return 1
   }
 }
-flags() { mapfile -t recipe_flags < <(sh "$packaging/recipe_flags.sh" "$@"); }
+# The flags a recipe gives (tests/packaging/recipe_config.py), or the end of
+# the test when they cannot be read.
+flags() {
+  local listed
+  listed=$("$packaging/recipe_config.py" "$@") || exit 1
+  mapfile -t recipe_flags <<<"$listed"
+  recipe_flags_of=$1
+}
+# After a configure step: CMake used every flag the recipe gives (a flag the
+# project no longer knows is drift, which CMake only warns about).
+flags_used() {
+  local flag name unused
+  unused=$(awk '/Manually-specified variables were not used/ { on = 1; next }
+    on && /^    [A-Za-z_]/ { print $1; next } on && NF { on = 0 }' "$work/step.log")
+  for flag in "${recipe_flags[@]}"; do
+    name=${flag#-D}
+    name=${name%%=*}
+    name=${name%%:*}
+    if printf '%s\n' "$unused" | grep -qx -- "$name"; then
+      echo "test-recipe-build: the $recipe_flags_of recipe passes $name, which the project does not use" >&2
+      exit 1
+    fi
+  done
+}
+
+step "0. the recipes against the project (licence, Kconfig, CMake version)"
+"$packaging/recipe_config.py" check
 
 step "1. Yocto recipe, stand-in store"
 flags yocto "$work/sysroot"
@@ -60,6 +95,7 @@ quiet "${offline[@]}" cmake -S "$root" -B "$yocto" -G Ninja -Wno-dev \
   -DCMAKE_INSTALL_INCLUDEDIR:PATH=include -DCMAKE_INSTALL_MANDIR:PATH=share/man \
   -DCMAKE_INSTALL_SO_NO_EXE=0 -DCMAKE_NO_SYSTEM_FROM_IMPORTED=1 \
   -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON -DFETCHCONTENT_FULLY_DISCONNECTED=ON "${recipe_flags[@]}"
+flags_used
 quiet "${offline[@]}" cmake --build "$yocto" -j "$jobs" --target all
 DESTDIR=$work/yocto-stage quiet "${offline[@]}" cmake --build "$yocto" --target install
 sh "$packaging/check_staged_tree.sh" "$work/yocto-stage" standin "$version" \
@@ -77,7 +113,9 @@ sh "$packaging/check_staged_tree.sh" "$work/tests-stage" standin "$version" \
 
 step "3. Buildroot package, the device's qzlib in a staged sysroot"
 sysroot=$work/sysroot
-DESTDIR=$sysroot quiet cmake --install "$yocto" --component store
+for component in store store-development tools; do
+  DESTDIR=$sysroot quiet cmake --install "$yocto" --component "$component"
+done
 flags buildroot device-qzlib "$sysroot"
 buildroot=$work/br-build
 quiet "${offline[@]}" cmake -S "$root" -B "$buildroot" -G "Unix Makefiles" \
@@ -85,6 +123,7 @@ quiet "${offline[@]}" cmake -S "$root" -B "$buildroot" -G "Unix Makefiles" \
   -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF \
   -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF \
   -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release "${recipe_flags[@]}"
+flags_used
 quiet "${offline[@]}" make -C "$buildroot" -j "$jobs"
 for destdir in "$work/br-stage" "$sysroot"; do
   quiet "${offline[@]}" make -C "$buildroot" DESTDIR="$destdir" install/fast
@@ -97,7 +136,21 @@ quiet cmake -S "$root" -B "$own" -DDYNLOG_WERROR=ON \
   -DDYNLOG_DEVICE_QZLIB_PREFIX="$sysroot/usr" -DBUILD_TESTING=OFF
 quiet cmake --build "$own" -j "$jobs" --target qzdynlog
 
-step "4. cross-built clients under qemu-arm"
+step "4. Buildroot's host qzcfg seeds a store in a target tree"
+flags buildroot-host
+host=$work/host
+quiet "${offline[@]}" cmake -S "$root" -B "$work/host-build" -G "Unix Makefiles" \
+  -DCMAKE_INSTALL_PREFIX="$host" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COLOR_MAKEFILE=OFF \
+  -DBUILD_DOC=OFF -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF \
+  -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON "${recipe_flags[@]}"
+flags_used
+quiet "${offline[@]}" make -C "$work/host-build" -j "$jobs"
+quiet "${offline[@]}" make -C "$work/host-build" install/fast
+[ "$("$host/bin/qzcfg" --version)" = "qzcfg $version" ]
+"$host/bin/qzcfg" --store "$work/target/var/lib/qz/config.db" init
+[ "$("$host/bin/qzcfg" --store "$work/target/var/lib/qz/config.db" get tavLogCfg 0 TelvLogLevel)" = LOG_INFO ]
+
+step "5. cross-built clients under qemu-arm"
 sh "$packaging/cross_clients.sh" "$work/yocto-stage" "$work/c1" cmake make
 sh "$packaging/cross_clients.sh" "$sysroot" "$work/c2" cmake
 echo "test-recipe-build: all checks passed"

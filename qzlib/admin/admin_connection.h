@@ -63,6 +63,13 @@ std::string in_transaction(AdminConnection &conn, Body body) {
   return error;
 }
 
+// The folder a store path names ("." for a bare file name).
+std::string folder_of(const std::string &path);
+
+// What to do about a failed system call on a store path with errno error,
+// as " (...)" to append to the message, or "" when there is nothing to say.
+std::string next_step(int error, const std::string &path);
+
 // Binds a field's address to the parameters ?1 (table), ?2 (index), ?3 (name).
 void bind_address(sqlite3_stmt *stmt, const std::string &table, int index,
                   const std::string &field);

@@ -2,6 +2,7 @@
 // Creating stores and changing their fields.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,21 +43,13 @@ std::string insert_field(AdminConnection &conn, sqlite3_stmt *insert, const Fiel
   return "";
 }
 
-// Readers see whole updates only in WAL mode; the pragma reports the mode it got.
-bool switch_to_wal(sqlite3 *db) {
-  Statement pragma;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL;", -1, pragma.out(), nullptr) !=
-          SQLITE_OK ||
-      sqlite3_step(pragma.get()) != SQLITE_ROW) {
-    return false;
-  }
-  const auto *mode = reinterpret_cast<const char *>(sqlite3_column_text(pragma.get(), 0));
-  return mode != nullptr && std::strcmp(mode, "wal") == 0;
-}
-
-// Gives a fresh database WAL mode, the tables and the marker.
+// Gives a fresh database the tables and the marker. It keeps SQLite's
+// rollback journal, so that any process that may read the file reads the
+// store, without write access to its folder: in WAL mode every reader must
+// create or write the -shm file beside it. Each write is still one
+// transaction, and a reader's statement sees it whole or not at all; a
+// reader only waits (its busy timeout) while a writer commits.
 std::string lay_out_store(sqlite3 *db) {
-  if (!switch_to_wal(db)) return "cannot switch the journal to WAL mode";
   Statement insert;
   if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(db, qzstore::kCreateSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
@@ -78,8 +71,10 @@ std::string create_store(const std::string &path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return "cannot create store " + path + ": file already exists";
-    return "cannot create store " + path + ": " + std::strerror(errno);
+    const int error = errno;
+    return "cannot create store " + path + ": " + std::strerror(error) + next_step(error, path);
   }
+
   ::close(fd);
   // An empty file is an empty database: it gets the layout and the marker.
   sqlite3 *db = nullptr;
@@ -93,6 +88,21 @@ std::string create_store(const std::string &path) {
   if (error.empty()) return "";
   ::unlink(path.c_str());
   return "cannot create store " + path + ": " + error;
+}
+
+std::string create_store_folder(const std::string &path) {
+  const std::string folder = folder_of(path);
+  std::string made;
+  std::string::size_type at = 0;
+  int error = 0;
+  while (at != std::string::npos && error == 0) {
+    at = folder.find('/', at + 1);
+    made = folder.substr(0, at);
+    if (!made.empty() && ::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) error = errno;
+  }
+  if (error == 0) return "";
+  return "cannot create folder " + made + " for store " + path + ": " + std::strerror(error) +
+         next_step(error, made);
 }
 
 std::string set_fields(const std::string &path, const std::vector<Field> &fields) {

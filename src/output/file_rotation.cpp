@@ -33,17 +33,35 @@ bool lock_for_rotation(int fd) {
   }
 }
 
-// Moves the log file aside, reporting each step on standard error.
-void rotate(const char *name) {
+// Moves the log file aside, reporting each step on standard error; false
+// when the rename failed.
+bool rotate(const char *name) {
   char backup[kBackupNameBytes];
   const int n = std::snprintf(backup, sizeof backup, texts::kBackupNameFormat, name);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof backup) return;
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof backup) return true;
   if (access(backup, F_OK) == 0) {
     write_text(STDERR_FILENO,
                std::remove(backup) == 0 ? texts::kBackupRemoved : texts::kBackupNotRemoved);
   }
-  write_text(STDERR_FILENO,
-             std::rename(name, backup) == 0 ? texts::kRenamed : texts::kRenameFailed);
+  if (std::rename(name, backup) == 0) {
+    write_text(STDERR_FILENO, texts::kRenamed);
+    return true;
+  }
+  write_text(STDERR_FILENO, texts::kRenameFailed);
+  return false;
+}
+
+// A log file that could not be moved aside (something that cannot be
+// removed stands at the backup's name) would grow without bound, on a tmpfs
+// out of the device's memory: it is emptied instead, through the message's
+// own descriptor, provided the name still refers to the file measured. Its
+// lines are dropped, as a rotation followed by the loss of the backup would
+// drop them. A read-only descriptor (the message could not open the file for
+// writing, so it adds nothing to it) empties nothing.
+void empty_in_place(const char *name, int fd, const FileStatus &measured) {
+  FileStatus now;
+  if (!file_status(name, &now) || !same_file(now, measured)) return;
+  if (ftruncate(fd, 0) == 0) write_text(STDERR_FILENO, texts::kLogEmptied);
 }
 
 // With the lock held on the file that was measured: rotates only if the name
@@ -53,7 +71,7 @@ void rotate_measured(const char *name, int lock_fd, const FileStatus &measured) 
     FileStatus now;
     if (!file_status(name, &now) || !same_file(now, measured) || !over_limit(now)) return;
   }
-  rotate(name);
+  if (!rotate(name) && lock_fd >= 0) empty_in_place(name, lock_fd, measured);
 }
 
 }  // namespace

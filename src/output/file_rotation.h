@@ -20,6 +20,9 @@ constexpr long long kRotateAboveBytes = 1000000;
 // Processes sharing the file coordinate through an advisory lock on it: the
 // one that takes the lock first rotates; the others find, once they hold it,
 // that the name no longer refers to the file they measured, and do nothing.
+//
+// When the rename fails, the file is emptied in place through fd, so that
+// it stays bounded.
 void rotate_if_needed(const char *name, int fd, const FileStatus *written);
 
 }  // namespace dynlog

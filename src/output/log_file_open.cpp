@@ -17,33 +17,26 @@ namespace dynlog {
 
 namespace {
 
-// The log file's folder, for the name it was looked up for; guarded by the
-// output lock.
+// What the folders of a log file name are, for the name they were looked up
+// for; guarded by the output lock.
 struct FolderRules {
-  bool valid;
+  bool cached;  // looked up for name, and still holds for it
   char name[kFileNameCopyBytes];
-  bool shared;  // sticky and world-writable
-  uid_t owner;
-  uid_t euid;  // the process's effective user when looked up
+  bool found;    // every folder of the name was looked up
+  bool refused;  // a folder of the name is a link the rules do not follow
+  bool shared;   // the file's own folder is sticky and world-writable
+  uid_t owner;   // the file's own folder's owner
+  uid_t euid;    // the process's effective user when looked up
 };
 FolderRules folder;
 
-// The folder part of name: up to its last '/', "/" for a file at the root,
-// "." for a name without one.
-void folder_of(const char *name, char (&out)[kFileNameCopyBytes]) {
-  const char *slash = std::strrchr(name, '/');
-  if (slash == nullptr) {
-    std::memcpy(out, ".", 2);
-    return;
-  }
-  const std::size_t len = slash == name ? 1 : static_cast<std::size_t>(slash - name);
-  std::memcpy(out, name, len);
-  out[len] = '\0';
+bool is_shared(const struct stat &st) {
+  return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
 }
 
 // The whole copies compared, a word at a time: cheaper than finding their
 // ends first. Bytes after the terminator count too; a difference there only
-// costs the folder's lookup again.
+// costs the folders' lookup again.
 bool same_name(const char (&a)[kFileNameCopyBytes], const char (&b)[kFileNameCopyBytes]) {
   std::uint32_t differ = 0;
   for (std::size_t i = 0; i + sizeof differ <= sizeof a; i += sizeof differ) {
@@ -59,18 +52,62 @@ bool same_name(const char (&a)[kFileNameCopyBytes], const char (&b)[kFileNameCop
   return differ == 0;
 }
 
-const FolderRules &rules_for(const char (&name)[kFileNameCopyBytes]) {
-  if (folder.valid && same_name(folder.name, name)) return folder;
+// Looks at every folder of name from the first ("/" or "."): its kind and
+// owner, links followed, and, for a folder that lies in a shared folder, the
+// entry itself: a symbolic link there is followed only when it belongs to
+// the effective user or to the shared folder's owner, as with the last part
+// of the name.
+void look_up_folders(const char (&name)[kFileNameCopyBytes], FolderRules *rules) {
+  rules->found = false;
+  rules->refused = false;
+  rules->euid = geteuid();
+  // Until every folder was looked up, the strict rules hold, with only the
+  // effective user trusted.
+  rules->shared = true;
+  rules->owner = rules->euid;
   char path[kFileNameCopyBytes];
-  folder_of(name, path);
+  std::size_t end = name[0] == '/' ? 1 : 0;  // path is name[0, end)
+  std::memcpy(path, end == 1 ? "/" : ".", 2);
   struct stat st;
-  // A folder that cannot be looked up is looked up again with the next
-  // message; the open itself then fails as it would anyway.
-  folder.valid = stat(path, &st) == 0;
-  folder.shared = folder.valid && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
-                  (st.st_mode & S_IWOTH) != 0;
-  folder.owner = folder.valid ? st.st_uid : 0;
-  folder.euid = geteuid();
+  if (stat(path, &st) != 0) return;
+  for (;;) {
+    const char *slash = std::strchr(name + end, '/');
+    if (slash == nullptr) break;
+    const auto next = static_cast<std::size_t>(slash - name);
+    if (next > end) {
+      std::memcpy(path, name, next);
+      path[next] = '\0';
+      if (is_shared(st)) {
+        struct stat entry;
+        if (lstat(path, &entry) != 0) return;
+        // Refused with the strict rules still set: only a shared folder's
+        // open looks at the verdict.
+        if (S_ISLNK(entry.st_mode) && entry.st_uid != st.st_uid && entry.st_uid != rules->euid) {
+          rules->refused = true;
+          return;
+        }
+      }
+      if (stat(path, &st) != 0) return;
+    }
+    end = next + 1;
+  }
+  rules->found = true;
+  rules->shared = is_shared(st);
+  rules->owner = st.st_uid;
+}
+
+// The folders' rules for name. An absolute name's are looked up once: in a
+// shared folder only the owner of an entry, or the folder's, can replace it,
+// so a folder checked there stays as checked. A relative name's are looked
+// up with every message, since the working folder it starts from may change
+// between messages (an empty name, which no open finds, is looked up once).
+// A name whose folders could not all be looked up, or that was refused, is
+// looked up again with the next message; the open itself then fails as it
+// would anyway, or is refused.
+const FolderRules &rules_for(const char (&name)[kFileNameCopyBytes]) {
+  if (folder.cached && same_name(folder.name, name)) return folder;
+  look_up_folders(name, &folder);
+  folder.cached = folder.found && (name[0] == '/' || name[0] == '\0');
   std::memcpy(folder.name, name, sizeof folder.name);
   return folder;
 }
@@ -82,6 +119,15 @@ bool trusted(uid_t owner) {
   if (owner == folder.owner || owner == folder.euid) return true;
   folder.euid = geteuid();
   return owner == folder.euid;
+}
+
+// What was opened in the shared folder may be written: anything but a FIFO
+// or regular file of another user's, or a regular file with other names
+// (a hard link to a file elsewhere, which its owner's trust does not cover).
+bool may_write(const FileStatus &opened) {
+  if (!S_ISREG(opened.mode) && !S_ISFIFO(opened.mode)) return true;
+  if (S_ISREG(opened.mode) && opened.nlink > 1) return false;
+  return trusted(opened.uid);
 }
 
 int open_in_shared_folder(const char *name, int flags, mode_t mode) {
@@ -99,19 +145,37 @@ int open_in_shared_folder(const char *name, int flags, mode_t mode) {
     if (fd < 0) return -1;
   }
   FileStatus opened;
-  if (!file_status(fd, &opened) ||
-      ((S_ISREG(opened.mode) || S_ISFIFO(opened.mode)) && !trusted(opened.uid))) {
+  if (!file_status(fd, &opened) || !may_write(opened)) {
     plain_close(fd);
     return kOpenRefused;
   }
   return fd;
 }
 
+// A process that closed its standard descriptors gets the log file as one of
+// them, and whatever it then writes there (the rotation texts on standard
+// error, say) would go into the log. The file is moved above them.
+int above_standard_descriptors(int fd) {
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  plain_close(fd);
+  return moved;
+}
+
 }  // namespace
 
 int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode) {
-  if (!rules_for(name).shared) return plain_open(name, flags, mode);
-  return open_in_shared_folder(name, flags, mode);
+  const FolderRules &rules = rules_for(name);
+  int fd;
+  if (!rules.shared) {
+    fd = plain_open(name, flags, mode);
+  } else if (!rules.refused) {
+    fd = open_in_shared_folder(name, flags, mode);
+  } else {
+    return kOpenRefused;
+  }
+  // One comparison for both ends: a failed open's -1 is above them unsigned.
+  if (static_cast<unsigned>(fd) <= STDERR_FILENO) fd = above_standard_descriptors(fd);
+  return fd;
 }
 
 }  // namespace dynlog

@@ -22,9 +22,11 @@
 #if defined(__arm__) && defined(__thumb2__)
 
 // The level clamped to 1 to 4 in level, past the filter. Reached only by the
-// branch from log_printf.
-extern "C" __attribute__((visibility("hidden"), format(printf, 4, 5))) void log_printf_unfiltered(
-    int level, const char *fname, int lineno, const char *fmt, ...) {
+// branch from log_printf, which the compiler does not see: "used" keeps the
+// function, under its own name, in a link-time optimised build too, where
+// nothing else would refer to it.
+extern "C" __attribute__((used, visibility("hidden"), format(printf, 4, 5))) void
+log_printf_unfiltered(int level, const char *fname, int lineno, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   dynlog::emit_message(level, fname, lineno, fmt, ap);

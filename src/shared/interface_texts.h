@@ -33,6 +33,8 @@ inline constexpr char kBackupNotRemoved[] = "Error: unable to remove the file\n"
 inline constexpr char kRenamed[] = "File renamed successfully.\n";
 inline constexpr char kRenameFailed[] =
     "Unable to rename files. Please check files exist and you have permissions to modify files.\n";
+// After a failed rename, when the log file was emptied to stay bounded.
+inline constexpr char kLogEmptied[] = "Log file emptied: no backup could be made.\n";
 
 // On standard output when the log file cannot be opened.
 inline constexpr char kOpenFailed[] = "Failed to open the log file \n";

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,7 @@ constexpr char kRemoveFailed[] = "Error: unable to remove the file\n";
 constexpr char kRenameFailed[] =
     "Unable to rename files. Please check files exist and you have permissions to modify "
     "files.\n";
+constexpr char kEmptied[] = "Log file emptied: no backup could be made.\n";
 
 class Rotation : public SettingsTest {
  protected:
@@ -81,6 +83,34 @@ TEST_F(Rotation, ExactlyTheLimitStaysAndTheNextMessageRotates) {
   }
 }
 
+TEST_F(Rotation, NamesThatRotateAsAnyOther) {
+  // The longest name a setting holds, whose backup's name is longer; a link
+  // in an ordinary folder, whose target is what is measured.
+  const std::string longest = dir.path() + "/" + std::string(30 - dir.path().size(), 'n');
+  ASSERT_EQ(longest.size(), 31U);
+  const std::string target = dir.file("target.log");
+  const std::string link = dir.file("link.log");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  struct Case {
+    const char *what;
+    std::string name;
+    std::string measured;  // the file the name leads to
+  };
+  const Case cases[] = {
+      {"a name of 31 characters", longest, longest},
+      {"a link in an ordinary folder", link, target},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(c.measured, std::string(kLimit, 'p'));
+    set_settings(0, 0, 1, c.name);
+    const Captured got = capture_output([&] { log_printf(2, "r", 1, "m\n"); });
+    EXPECT_EQ(got.err, kRenamed);
+    struct stat backup;
+    EXPECT_EQ(lstat((c.name + ".1").c_str(), &backup), 0) << "no backup";
+  }
+}
+
 TEST_F(Rotation, RotationTextsIgnoreTheConsoleSwitchAndLevels) {
   write_file(log_path, std::string(kLimit + 1, 'p'));
   set_settings(0, 0, 1, log_path);
@@ -107,26 +137,46 @@ TEST_F(Rotation, AMessageOfOneMegabyteEndsTheBackup) {
   EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "r", 1, "   INFO", big)));
 }
 
-TEST_F(Rotation, FailedRenameIsRetriedAfterEveryMessageAndLoggingGoesOn) {
+TEST_F(Rotation, ALogThatCannotBeMovedAsideIsEmptiedAndStaysBounded) {
   // A non-empty folder in the backup's place can neither be removed nor
-  // replaced by the rename, even for root.
+  // replaced by the rename, even for root. The log file is emptied instead,
+  // once each time it passes the limit, and never grows past the limit by
+  // more than the line that passed it.
   ASSERT_EQ(mkdir(backup_path.c_str(), 0755), 0);
   write_file(backup_path + "/keep", "x");
-  write_file(log_path, std::string(kLimit, 'p') + "\n");
-  const std::string attempt = std::string(kRemoveFailed) + kRenameFailed;
-  for (int i = 0; i < 3; ++i) {
-    const Captured got = capture_output([&] { log_printf(4, "r", i, "still here\n"); });
-    EXPECT_EQ(got.err, attempt) << "attempt " << i;
+  const std::string failed = std::string(kRemoveFailed) + kRenameFailed + kEmptied;
+  const std::string big(64 * 1024, 'b');
+  std::string err;
+  long long largest = 0;
+  for (int i = 0; i < 40; ++i) {
+    err += capture_output([&] { log_printf(4, "r", i, "%s\n", big.c_str()); }).err;
+    largest = std::max(largest, file_size(log_path));
   }
+  EXPECT_LE(largest, kLimit + static_cast<long long>(big.size()) + 100);
+  EXPECT_EQ(err, failed + failed) << "about 2.6 MB: emptied twice, reported each time";
+  EXPECT_EQ(read_file(backup_path + "/keep"), "x");
+
+  // The line that passed the limit went with the rest; the next starts the
+  // emptied file.
+  write_file(log_path, std::string(kLimit, 'p') + "\n");
+  Captured got = capture_output([&] { log_printf(4, "r", 1, "passes\n"); });
+  EXPECT_EQ(got.err, failed);
+  EXPECT_EQ(file_size(log_path), 0);
+  got = capture_output([&] { log_printf(4, "r", 2, "still here\n"); });
+  EXPECT_EQ(got.err, "");
   const auto lines = split_lines(read_file(log_path));
-  ASSERT_EQ(lines.size(), 4U);
+  ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(
       is_file_line(lines.back(), file_line_tail(getpid(), "r", 2, "  ERROR", "still here")));
 
-  // Once the obstacle is gone, the next message rotates.
+  // Once the obstacle is gone, a file over the limit rotates again.
   ASSERT_EQ(std::system(("rm -rf " + backup_path).c_str()), 0);
-  const Captured got = capture_output([&] { log_printf(4, "r", 9, "rotates\n"); });
+  write_file(log_path, std::string(kLimit, 'p') + "\n");
+  got = capture_output([&] { log_printf(4, "r", 9, "rotates\n"); });
   EXPECT_EQ(got.err, kRenamed);
+  const auto backup = split_lines(read_file(backup_path));
+  ASSERT_EQ(backup.size(), 2U);
+  EXPECT_TRUE(is_file_line(backup[1], file_line_tail(getpid(), "r", 9, "  ERROR", "rotates")));
 }
 
 TEST_F(Rotation, AMessageWhoseOpenFailedStillRotates) {
@@ -251,6 +301,61 @@ TEST_F(Rotation, WhatChangedWhileTheLockWasAwaitedIsCheckedAgain) {
       EXPECT_NE(lines[1].find("passes the limit"), std::string::npos);
     }
   }
+}
+
+// The flags of pid's descriptor open on path (as /proc shows them), or -1.
+long flags_of_descriptor_on(pid_t pid, const std::string &path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) != path) continue;
+    std::istringstream info(
+        read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string()));
+    for (std::string field; info >> field;) {
+      long flags = 0;
+      if (field == "flags:" && info >> std::oct >> flags) return flags;
+    }
+  }
+  return -1;
+}
+
+TEST_F(Rotation, AMessageWhoseOpenFailedRotatesUnderTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file another user cannot write needs root";
+  // Another user's message cannot open the file over the limit for writing;
+  // its rotation takes the lock through a read-only descriptor, which a
+  // program started meanwhile must not inherit, and waits for the lock the
+  // test holds, as another process's rotation would. Meanwhile that rotation
+  // happens; once the child holds the lock, nothing is left to rotate.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  write_file(log_path, std::string(kLimit + 1, 'p'));
+  ASSERT_EQ(chmod(log_path.c_str(), 0644), 0);
+  const int held = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::string out_path = dir.file("child-out");
+  const std::string err_path = dir.file("child-err");
+  const pid_t child = start_child([&] {
+    close(held);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    log_printf(2, "r", 1, "lost\n");
+    return 0;
+  });
+  const bool waited = eventually([&] { return waits_for_flock(child); });
+  EXPECT_TRUE(waited) << "the child rotated without the lock";
+  const long flags = waited ? flags_of_descriptor_on(child, log_path) : -1;
+  EXPECT_NE(flags, -1) << "no descriptor on the log file";
+  EXPECT_NE(flags & O_CLOEXEC, 0) << "the lock's descriptor is inherited by programs started";
+  EXPECT_EQ(rename(log_path.c_str(), backup_path.c_str()), 0);
+  write_file(log_path, std::string(kLimit + 1, 'n'));
+  close(held);
+  EXPECT_EQ(wait_child(child), 0);
+  EXPECT_EQ(read_file(out_path), "Failed to open the log file \n");
+  EXPECT_EQ(read_file(err_path), "") << "no rotation of the file now at the name";
 }
 
 TEST_F(Rotation, AMessageWhoseOpenFailedLeavesNoDescriptorBehind) {

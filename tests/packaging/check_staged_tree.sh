@@ -30,6 +30,7 @@ usr/lib/libqzdynlog.so -> libqzdynlog.so.1
 usr/lib/libqzdynlog.so.1 -> libqzdynlog.so.$version
 usr/lib/libqzdynlog.so.$version
 usr/lib/pkgconfig/qzdynlog.pc
+usr/share/libqzdynlog/libqzdynlog.supp
 usr/share/man/man3/dyn_log.3"
 store_files="usr/bin/qzcfg
 usr/include/qzapi.h

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The output lock on one processor: a waiter sleeps instead of spinning, and
-// a real-time logger waiting for a line is never held up by a thread of
-// middle priority that does not log. Each case runs in a child process pinned
-// to one processor of the test's affinity mask; nothing outside the child
-// changes.
+// The output lock on one processor: a waiter sleeps instead of spinning (as
+// a real-time waiter does on several processors too), and a real-time logger
+// waiting for a line is never held up by a thread of middle priority that
+// does not log. Each case runs in a child process pinned to processors of the
+// test's affinity mask; nothing outside the child changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -12,10 +12,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,18 +43,18 @@ void sleep_ms(int ms) {
 }
 
 // Pins the calling thread, and the threads it starts later, to the first
-// processor it may run on.
-bool pin_to_one_cpu() {
+// cpus processors it may run on; false when it may run on fewer.
+bool pin_to_cpus(int cpus) {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
     if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0;
+    CPU_SET(cpu, &chosen);
+    ++taken;
   }
-  return false;
+  return CPU_COUNT(&chosen) == cpus && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
 }
 
 struct Measured {
@@ -61,15 +62,15 @@ struct Measured {
   long long value;
 };
 
-// Runs body in a child pinned to one processor; body returns a measurement,
-// or -1 when the case cannot be set up here.
-Measured run_pinned(const std::function<long long()> &body) {
+// Runs body in a child pinned to cpus processors (one unless told); body
+// returns a measurement, or -1 when the case cannot be set up here.
+Measured run_pinned(const std::function<long long()> &body, int cpus = 1) {
   int channel[2];
   if (pipe(channel) != 0) return {-1, 0};
   const pid_t child = start_child([&] {
     alarm(30);
     close(channel[0]);
-    if (!pin_to_one_cpu()) return kSkipped;
+    if (!pin_to_cpus(cpus)) return kSkipped;
     const long long value = body();
     if (value < 0) return kSkipped;
     return write(channel[1], &value, sizeof value) == sizeof value ? 0 : 1;
@@ -95,82 +96,6 @@ void drain(int fd) {
   char buf[4096];
   while (read(fd, buf, sizeof buf) > 0) {
   }
-}
-
-// Processor times, in ns, of one round of the waiting case.
-struct WaitCosts {
-  long long waiter;   // a thread whose line waits for the lock
-  long long spinner;  // a thread yielding in a loop for as long
-};
-
-WaitCosts wait_costs(int console_reader) {
-  // The holder's line finds the console full and holds the lock until the
-  // pipe is drained. Meanwhile, for the same time each, first a reference
-  // thread spins, yielding in a loop as a waiter that does not sleep would
-  // (so that the thread that ends the spin runs as soon as it wakes), then a
-  // second line waits for the lock.
-  constexpr int kHoldMs = 2;
-  fill(STDERR_FILENO);
-  std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
-  sleep_ms(20);
-  WaitCosts costs{};
-  std::atomic<bool> stop{false};
-  std::thread spinner([&] {
-    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
-    while (!stop.load()) sched_yield();
-    costs.spinner = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
-  });
-  sleep_ms(kHoldMs);
-  stop = true;
-  spinner.join();
-  std::thread waiter([&] {
-    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
-    log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
-    costs.waiter = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
-  });
-  sleep_ms(kHoldMs);
-  drain(console_reader);
-  holder.join();
-  waiter.join();
-  drain(console_reader);
-  return costs;
-}
-
-TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
-  // With no other processor to run the holder, every instant a waiter
-  // spends on the processor is lost: it must sleep. Its processor time over
-  // the wait is held against that of a thread spinning for as long on the
-  // same processor, which is the whole wait on an idle processor and its
-  // share of it on a loaded one, fast or emulated. The least waiter and the
-  // most spinner of five rounds, so that a cold start does not count.
-  int console[2];
-  ASSERT_EQ(pipe(console), 0);
-  const Measured waiter = run_pinned([&console] {
-    if (fcntl(console[0], F_SETFL, O_NONBLOCK) != 0 ||
-        fcntl(console[1], F_SETFL, O_NONBLOCK) != 0 || dup2(console[1], STDERR_FILENO) < 0) {
-      return -1LL;
-    }
-    set_settings(0, 1, 0, "");
-    long long least_waiter = -1;
-    long long most_spinner = 0;
-    for (int round = 0; round < 5; ++round) {
-      const WaitCosts costs = wait_costs(console[0]);
-      if (least_waiter < 0 || costs.waiter < least_waiter) least_waiter = costs.waiter;
-      if (costs.spinner > most_spinner) most_spinner = costs.spinner;
-    }
-    std::printf("least waiter %lld ns, most spinner %lld ns\n", least_waiter, most_spinner);
-    std::fflush(stdout);
-    // Both in one value: the waiter's time in thousandths of the spinner's.
-    return most_spinner > 0 ? least_waiter * 1000 / most_spinner : -1LL;
-  });
-  close(console[0]);
-  close(console[1]);
-  ASSERT_EQ(waiter.status, 0);
-  // Sleeping in the kernel costs a few system calls: a fortieth of the
-  // spinner on a build machine, a fifth on an emulated processor. A waiter
-  // that yields for the library's first millisecond before it sleeps costs
-  // half of it, one that never sleeps all of it.
-  EXPECT_LT(waiter.value, 400) << "the waiter's processor time, in thousandths of a spinner's";
 }
 
 // A SCHED_FIFO thread of the given priority running body, or none when this
@@ -204,6 +129,114 @@ class RealTimeThread {
   pthread_t thread_{};
   bool started_ = false;
 };
+
+// Processor times, in ns, of one round of the waiting case.
+struct WaitCosts {
+  long long waiter;   // a thread whose line waits for the lock; -1 if none
+  long long spinner;  // a thread yielding in a loop for as long
+};
+
+// One round. The holder's line finds the console full and holds the lock
+// until the pipe is drained. Meanwhile, for the same time each, first a
+// reference thread spins, yielding in a loop as a waiter that does not sleep
+// would (so that the thread that ends the spin runs as soon as it wakes),
+// then a second line waits for the lock, from a SCHED_FIFO thread when
+// real_time.
+WaitCosts wait_costs(int console_reader, bool real_time) {
+  constexpr int kHoldMs = 2;
+  fill(STDERR_FILENO);
+  std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
+  sleep_ms(20);
+  WaitCosts costs{-1, 0};
+  std::atomic<bool> stop{false};
+  std::thread spinner([&] {
+    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+    while (!stop.load()) sched_yield();
+    costs.spinner = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+  });
+  sleep_ms(kHoldMs);
+  stop = true;
+  spinner.join();
+  const auto wait = [&costs] {
+    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+    log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
+    costs.waiter = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+  };
+  {
+    std::thread plain_waiter;
+    std::unique_ptr<RealTimeThread> real_time_waiter;
+    if (real_time) {
+      real_time_waiter = std::make_unique<RealTimeThread>(sched_get_priority_min(SCHED_FIFO), wait);
+    } else {
+      plain_waiter = std::thread(wait);
+    }
+    sleep_ms(kHoldMs);
+    drain(console_reader);
+    holder.join();
+    if (plain_waiter.joinable()) plain_waiter.join();
+  }
+  drain(console_reader);
+  return costs;
+}
+
+TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
+  // With no other processor to run the holder, every instant a waiter
+  // spends on the processor is lost: it must sleep. So must a real-time
+  // waiter with other processors: a yield does not let a lower-priority
+  // holder run, and the kernel lends the holder the waiter's priority only
+  // once the waiter sleeps there. The waiter's processor time over the wait
+  // is held against that of a thread spinning for as long beside it, which
+  // is the whole wait on an idle processor, fast or emulated. The least
+  // waiter and the most spinner of five rounds, so that a cold start does
+  // not count. (CTest runs this program alone: a test beside it on the same
+  // processor would take the spinner's share.)
+  struct Case {
+    const char *what;
+    int cpus;
+    bool real_time;
+  };
+  const Case cases[] = {
+      {"a time-shared waiter on one processor", 1, false},
+      {"a real-time waiter on two processors", 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Measured m = run_pinned(
+        [&c] {
+          int console[2];
+          if (pipe(console) != 0 || fcntl(console[0], F_SETFL, O_NONBLOCK) != 0 ||
+              fcntl(console[1], F_SETFL, O_NONBLOCK) != 0 || dup2(console[1], STDERR_FILENO) < 0) {
+            return -1LL;
+          }
+          set_settings(0, 1, 0, "");
+          long long least_waiter = -1;
+          long long most_spinner = 0;
+          for (int round = 0; round < 5; ++round) {
+            const WaitCosts costs = wait_costs(console[0], c.real_time);
+            if (costs.waiter < 0) return -1LL;
+            if (least_waiter < 0 || costs.waiter < least_waiter) least_waiter = costs.waiter;
+            if (costs.spinner > most_spinner) most_spinner = costs.spinner;
+          }
+          std::cout << "least waiter " << least_waiter << " ns, most spinner " << most_spinner
+                    << " ns" << std::endl;
+          // Both in one value: the waiter's time in thousandths of the
+          // spinner's.
+          return most_spinner > 0 ? least_waiter * 1000 / most_spinner : -1LL;
+        },
+        c.cpus);
+    if (m.status == kSkipped) {
+      std::cout << "note: skipped, " << c.what
+                << " cannot be had here (fewer processors, or no SCHED_FIFO threads)\n";
+      continue;
+    }
+    ASSERT_EQ(m.status, 0);
+    // Sleeping in the kernel costs a few system calls: a fortieth of the
+    // spinner on a build machine, a fifth on an emulated processor. A waiter
+    // that yields for the library's first millisecond before it sleeps costs
+    // half of it, one that never sleeps all of it.
+    EXPECT_LT(m.value, 400) << "the waiter's processor time, in thousandths of a spinner's";
+  }
+}
 
 TEST(OutputLockOnOneCpu, AHighPriorityLoggerIsNeverHeldUpByAMiddlePriorityThread) {
   // Three SCHED_FIFO threads on one processor: a low-priority one logs long

@@ -153,6 +153,42 @@ TEST_F(OutputFault, ClosedConsoleLeavesTheFileLine) {
       is_file_line(lines[0], file_line_tail(getpid(), "fault.c", 1, "WARNING", "no console")));
 }
 
+TEST_F(OutputFault, ADaemonWithoutStandardDescriptorsKeepsItsLogClean) {
+  // A daemon that closed standard error, or all three standard descriptors,
+  // logs the line that passes the rotation limit: the rotation's text has
+  // nowhere to go, and must not go into the log; the daemon's descriptors
+  // stay as it left them.
+  struct Case {
+    const char *what;
+    int first_closed;
+  };
+  const Case cases[] = {{"standard error closed", STDERR_FILENO},
+                        {"descriptors 0 to 2 closed", STDIN_FILENO}};
+  const std::string backup = log_path + ".1";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(backup.c_str());
+    write_file(log_path, std::string(999990, 'p') + "\n");
+    set_settings(0, 0, 1, log_path);
+    const int status = run_in_child([&] {
+      for (int fd = c.first_closed; fd <= STDERR_FILENO; ++fd) close(fd);
+      log_printf(3, "fault.c", 1, "passes the limit\n");
+      log_printf(3, "fault.c", 2, "fresh file\n");
+      for (int fd = c.first_closed; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << "a standard descriptor was left open";
+    const auto rotated = split_lines(read_file(backup));
+    ASSERT_EQ(rotated.size(), 2U);
+    EXPECT_NE(rotated[1].find(":fault.c:1\tWARNING: passes the limit"), std::string::npos);
+    const auto fresh = split_lines(read_file(log_path));
+    ASSERT_EQ(fresh.size(), 1U);
+    EXPECT_NE(fresh[0].find(":fault.c:2\tWARNING: fresh file"), std::string::npos);
+  }
+}
+
 TEST_F(OutputFault, ConsoleReaderThatStoppedReading) {
   // A non-blocking pipe nobody drains: the console line is given up after a
   // bounded wait, the file line is written, and once the reader drains the

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Log file names in a sticky, world-writable folder (like /tmp) that another
-// user created first: a link to a file of root's, a file of their own, a FIFO
-// they hold open and never read. Root's process refuses each of them with
-// the open-failure text and writes nothing to it, while links and files it
-// may trust, and every name in an ordinary folder, are written as always.
+// user created first: a link to a file of root's, a file of their own, a hard
+// link, a FIFO they hold open and never read, a link in place of a folder of
+// the name. Root's process refuses each of them with the open-failure text,
+// writes nothing to it and keeps no descriptor of it, while links and files
+// it may trust, and every name in an ordinary folder, are written as always.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -69,6 +71,27 @@ class PlantedFile : public SettingsTest {
     return capture_output([] { log_printf(4, "p.c", 1, "secret\n"); });
   }
 
+  // Logs count lines to name; returns what the process wrote on standard
+  // output and standard error and how many more descriptors it then had open.
+  static Captured log_many_to(const std::string &name, int count, int *more_descriptors) {
+    set_settings(0, 0, 1, name);
+    const int before = open_descriptors();
+    const Captured got = capture_output([count] {
+      for (int i = 0; i < count; ++i) log_printf(4, "p.c", 1, "secret\n");
+    });
+    *more_descriptors = open_descriptors() - before;
+    return got;
+  }
+
+  static int open_descriptors() {
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      static_cast<void>(entry);
+      ++n;
+    }
+    return n;
+  }
+
   // True when name's last line is this test's line.
   static bool got_the_line(const std::string &name) {
     const auto lines = split_lines(read_file(name));
@@ -86,14 +109,29 @@ TEST_F(PlantedFile, WhatAnotherUserPlantedInASharedFolderIsRefused) {
   const std::string big = shared + "/big";
   const std::string fifo = shared + "/fifo";
   const std::string dangling = shared + "/dangling";
+  const std::string hard = shared + "/hard";
+  const std::string folder_link = shared + "/folder";
   const std::string created = dir.file("created-through-link");
+  // A folder of root's, reached by a link another user planted in place of
+  // a folder of the name.
+  const std::string root_folder = dir.file("root-folder");
+  ASSERT_EQ(mkdir(root_folder.c_str(), 0755), 0);
+  // An ordinary folder's link to the shared folder (as /var/tmp -> /tmp):
+  // the name's folder is the shared one.
+  const std::string via = dir.file("via");
+  ASSERT_EQ(symlink(shared.c_str(), via.c_str()), 0);
   ASSERT_TRUE(as_other_user([&] {
     write_file(regular, "");
     write_file(big, std::string(kRotationLimit + 1, 'b'));
     return symlink(victim.c_str(), link.c_str()) == 0 &&
            symlink(created.c_str(), dangling.c_str()) == 0 && chmod(regular.c_str(), 0666) == 0 &&
-           mkfifo(fifo.c_str(), 0666) == 0;
+           mkfifo(fifo.c_str(), 0666) == 0 &&
+           symlink(root_folder.c_str(), folder_link.c_str()) == 0;
   }));
+  // Another name of root's file, as any user may make one where
+  // fs.protected_hardlinks is 0 (the kernel's default); made here as root,
+  // whatever the setting.
+  ASSERT_EQ(::link(victim.c_str(), hard.c_str()), 0);
   // The other user holds the FIFO open and never reads it.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -108,21 +146,72 @@ TEST_F(PlantedFile, WhatAnotherUserPlantedInASharedFolderIsRefused) {
       {"a regular file of the other user's", regular},
       {"a file over the rotation limit", big},
       {"a FIFO held open and never read", fifo},
+      {"a hard link to a file of root's", hard},
+      {"a link in place of a folder of the name", folder_link + "/app.log"},
+      {"a link in the shared folder, reached through a link to it", via + "/link"},
   };
+  constexpr int kMessages = 100;
+  std::string refused;
+  for (int i = 0; i < kMessages; ++i) refused += kOpenFailed;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const Captured got = log_to(c.name);
-    EXPECT_EQ(got.out, kOpenFailed);
+    int more_descriptors = 0;
+    const Captured got = log_many_to(c.name, kMessages, &more_descriptors);
+    EXPECT_EQ(got.out, refused);
     EXPECT_EQ(got.err, "") << "no rotation";
+    EXPECT_EQ(more_descriptors, 0) << "a refused file's descriptor is closed";
   }
   EXPECT_EQ(read_file(victim), "root's own\n");
   EXPECT_FALSE(file_exists(created));
+  EXPECT_FALSE(file_exists(root_folder + "/app.log"));
   EXPECT_EQ(read_file(regular), "");
   EXPECT_EQ(file_size(big), kRotationLimit + 1);
   EXPECT_FALSE(file_exists(big + ".1"));
   char byte;
   EXPECT_LE(read(reader, &byte, 1), 0) << "nothing in the FIFO";
   close(reader);
+}
+
+TEST_F(PlantedFile, ARelativeNameFollowsTheWorkingFolder) {
+  // The same relative name, first in an ordinary folder, then, after chdir,
+  // in the shared folder where the other user planted it as a link to root's
+  // file.
+  const std::string plain = dir.file("plain");
+  ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+  ASSERT_TRUE(
+      as_other_user([&] { return symlink(victim.c_str(), (shared + "/app.log").c_str()) == 0; }));
+  const int status = run_in_child([&] {
+    set_settings(0, 0, 1, "app.log");
+    if (chdir(plain.c_str()) != 0) return 2;
+    Captured got = capture_output([] { log_printf(4, "p.c", 1, "secret\n"); });
+    if (got.out != "" || !got_the_line(plain + "/app.log")) return 3;
+    if (chdir(shared.c_str()) != 0) return 2;
+    got = capture_output([] { log_printf(4, "p.c", 1, "secret\n"); });
+    return got.out == kOpenFailed ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0) << "3: not written in the ordinary folder; 4: not refused after chdir";
+  EXPECT_EQ(read_file(victim), "root's own\n");
+}
+
+TEST_F(PlantedFile, AFileCreatedAfterDroppingPrivilegesIsWritten) {
+  // A daemon that logs as root, then drops to another effective user: the
+  // file it then creates in the shared folder is its own and is written.
+  const std::string first = shared + "/as-root";
+  const std::string second = shared + "/as-other";
+  const int status = run_in_child([&] {
+    set_settings(0, 0, 1, first);
+    log_printf(4, "p.c", 1, "secret\n");
+    if (!got_the_line(first)) return 2;
+    unlink(first.c_str());
+    if (setegid(kOtherUser) != 0 || seteuid(kOtherUser) != 0) return 3;
+    for (const std::string &name : {first, second}) {
+      set_settings(0, 0, 1, name);
+      const Captured got = capture_output([] { log_printf(4, "p.c", 1, "secret\n"); });
+      if (got.out != "" || !got_the_line(name)) return 4;
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "2: not written as root; 4: refused after seteuid";
 }
 
 TEST_F(PlantedFile, TrustedLinksAndFilesAndOrdinaryFoldersAreWritten) {

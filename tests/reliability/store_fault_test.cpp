@@ -118,8 +118,9 @@ TEST_F(StoreFault, EachFaultIsOneErrorLineAndApplyingRecovers) {
     replace_store("LOG_WARNING");
     const bool locking = f.err == QZ_TIMEOUT;
     if (locking) {
-      // In WAL mode a writer never shuts readers out; a rollback journal
-      // does, for as long as the writer's exclusive transaction lasts.
+      // The store's rollback journal shuts readers out for as long as the
+      // writer's exclusive transaction lasts (set again here, whatever made
+      // the store).
       RawConnection(store_path).exec("PRAGMA journal_mode = DELETE;");
       setenv("QZ_TIMEOUT_MS", "20", 1);
     }

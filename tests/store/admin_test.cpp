@@ -25,7 +25,8 @@ TEST_F(EmptyStoreTest, CreateRefusesAnExistingFile) {
 TEST_F(EmptyStoreTest, CreateInMissingFolderFailsAndLeavesNothing) {
   const std::string path = dir_.file("no/such/folder.db");
   EXPECT_EQ(qzadmin::create_store(path),
-            "cannot create store " + path + ": No such file or directory");
+            "cannot create store " + path + ": No such file or directory (folder " +
+                dir_.file("no/such") + " does not exist; qzcfg init creates it)");
   EXPECT_FALSE(file_exists(path));
 }
 
@@ -33,13 +34,16 @@ TEST_F(EmptyStoreTest, WritesToMissingOrForeignFilesFailWithTheirCause) {
   const std::string missing = dir_.file("missing.db");
   const std::string text = dir_.file("text.db");
   write_file(text, "not a database at all, just some words in a file\n");
-  const std::string no_store = "no store at " + missing + " (file does not exist)";
+  const std::string no_store =
+      "no store at " + missing + " (file does not exist; qzcfg init creates it)";
   EXPECT_EQ(qzadmin::set_field(missing, "t", 0, "f", FieldType::Bool, "true"), no_store);
   EXPECT_EQ(qzadmin::unset_field(missing, "t", 0, "f"), no_store);
   EXPECT_EQ(qzadmin::seed_log_defaults(missing), no_store);
   EXPECT_FALSE(file_exists(missing));
-  EXPECT_EQ(qzadmin::set_field(text, "t", 0, "f", FieldType::Bool, "true"),
-            text + " is not a qz store (file is not a database)");
+  EXPECT_EQ(
+      qzadmin::set_field(text, "t", 0, "f", FieldType::Bool, "true"),
+      text +
+          " is not a qz store (file is not a database; name the store with --store or QZ_STORE)");
 }
 
 TEST_F(EmptyStoreTest, BadBoolOrIndexIsRefusedAndNothingOfTheBatchIsWritten) {

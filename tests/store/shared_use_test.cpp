@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,40 @@ TEST_F(EmptyStoreTest, ChildProcessKeepsUsingParentsHandle) {
     return wait_child(inner) == 0 ? 0 : 5;
   });
   EXPECT_EQ(wait_child(outer), 0);
+}
+
+// How many of this process's descriptors are open on path.
+int descriptors_on(const std::string &path) {
+  int n = 0;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == path) ++n;
+  }
+  return n;
+}
+
+TEST_F(EmptyStoreTest, AChildReadsThroughAConnectionOfItsOwn) {
+  // A database connection is not to be used across fork(): the child's first
+  // read opens a connection of its own, and leaves the one it inherited, and
+  // the parent's use of it, alone.
+  set("t", 0, "Name", FieldType::Ascii, "x");
+  open();
+  qz_error err;
+  ASSERT_EQ(read_ascii(handle_.get(), "Name", &err), "x");
+  const int in_parent = descriptors_on(store_);
+  ASSERT_GE(in_parent, 1);
+  void *handle = handle_.get();
+  const std::string store = store_;
+  const pid_t child = start_child([handle, store, in_parent] {
+    if (descriptors_on(store) != in_parent) return 1;
+    qz_error e;
+    if (read_ascii(handle, "Name", &e) != "x" || e != QZ_OK) return 2;
+    return descriptors_on(store) == 2 * in_parent ? 0 : 3;
+  });
+  EXPECT_EQ(wait_child(child), 0) << "3: the child used its parent's connection";
+  EXPECT_EQ(read_ascii(handle_.get(), "Name", &err), "x");
+  EXPECT_EQ(err, QZ_OK);
 }
 
 TEST_F(EmptyStoreTest, ChildSeesShutDownOfRemovedStore) {

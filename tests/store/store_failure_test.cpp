@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "empty_store_fixture.h"
 #include "qzapi.h"
@@ -52,9 +53,8 @@ class StoreFailureTest : public EmptyStoreTest {
 };
 
 TEST_F(StoreFailureTest, StoreLockedByAnotherConnectionTimesOut) {
-  // In WAL mode nothing keeps an open reader out, so the store is switched
-  // to a rollback journal, where an exclusive lock shuts readers out until
-  // the writer commits.
+  // The store keeps a rollback journal (set again here, whatever made it),
+  // where an exclusive lock shuts readers out until the writer commits.
   {
     RawConnection raw(store_);
     ASSERT_EQ(raw.exec("PRAGMA journal_mode = DELETE;"), SQLITE_OK) << raw.error();
@@ -70,6 +70,31 @@ TEST_F(StoreFailureTest, StoreLockedByAnotherConnectionTimesOut) {
   ASSERT_EQ(locker.exec("COMMIT;"), SQLITE_OK);
   char buf[32];
   ASSERT_EQ(qz_get_enum(handle_.get(), "t", 0, "Level", buf, sizeof buf), QZ_OK);
+  EXPECT_STREQ(buf, "LOG_ERROR");
+}
+
+TEST_F(StoreFailureTest, AStoreLockedBrieflyIsWaitedFor) {
+  // Another connection's write of a few milliseconds (a qzcfg set, say) is
+  // waited for, by default for up to a second: the read then succeeds.
+  {
+    RawConnection raw(store_);
+    ASSERT_EQ(raw.exec("PRAGMA journal_mode = DELETE;"), SQLITE_OK) << raw.error();
+  }
+  ScopedEnv default_wait("QZ_TIMEOUT_MS", nullptr);
+  open();
+  RawConnection locker(store_);
+  ASSERT_EQ(locker.exec("BEGIN EXCLUSIVE;"
+                        " UPDATE qz_field SET value = 'LOG_ERROR' WHERE name = 'Level';"),
+            SQLITE_OK)
+      << locker.error();
+  std::thread writer([&] {
+    usleep(50000);
+    EXPECT_EQ(locker.exec("COMMIT;"), SQLITE_OK);
+  });
+  char buf[32] = "";
+  const qz_error err = qz_get_enum(handle_.get(), "t", 0, "Level", buf, sizeof buf);
+  writer.join();
+  EXPECT_EQ(err, QZ_OK);
   EXPECT_STREQ(buf, "LOG_ERROR");
 }
 

@@ -430,7 +430,9 @@ TEST_F(QzcfgTest, LogAndCheckOfAMissingStore) {
     const dyntest::ProgramResult r = qzcfg(args);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_EQ(r.err, "qzcfg: no store at " + store_ + " (file does not exist)\n") << args[0];
+    EXPECT_EQ(r.err,
+              "qzcfg: no store at " + store_ + " (file does not exist; qzcfg init creates it)\n")
+        << args[0];
   }
 }
 

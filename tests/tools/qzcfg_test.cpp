@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // qzcfg run as a user runs it: the real binary on real store files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -114,7 +116,8 @@ TEST_F(QzcfgTest, LogSettingsWriteTheModulesFieldsWithTheirTypes) {
   const dyntest::ProgramResult missing =
       qzcfg_plain({"--store", dir_.file("none.db"), "log", "Telv", "file", "on"}, {"QZ_STORE"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "qzcfg: no store at " + dir_.file("none.db") + " (file does not exist)\n");
+  EXPECT_EQ(missing.err, "qzcfg: no store at " + dir_.file("none.db") +
+                             " (file does not exist; qzcfg init creates it)\n");
 }
 
 TEST_F(QzcfgTest, ForceWritesWhatTheSchemaRulesRefuse) {
@@ -138,11 +141,15 @@ TEST_F(QzcfgTest, ForceWritesWhatTheSchemaRulesRefuse) {
 
 TEST_F(QzcfgTest, EmptyStoreVariableMeansTheDefaultStore) {
   if (file_exists(QZTEST_DEFAULT_STORE)) GTEST_SKIP() << QZTEST_DEFAULT_STORE << " exists here";
+  // The cause named is the first part of the path that is missing.
+  const std::string store = QZTEST_DEFAULT_STORE;
+  const std::string folder = store.substr(0, store.rfind('/'));
+  const std::string cause =
+      file_exists(folder) ? "file does not exist" : "folder " + folder + " does not exist";
   for (const Args &args : {Args{"list"}, Args{"log", "Telv"}, Args{"check"}}) {
     const dyntest::ProgramResult r = qzcfg_plain(args, {"QZ_STORE="});
     EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, std::string("qzcfg: no store at ") + QZTEST_DEFAULT_STORE +
-                         " (file does not exist)\n")
+    EXPECT_EQ(r.err, "qzcfg: no store at " + store + " (" + cause + "; qzcfg init creates it)\n")
         << args[0];
     EXPECT_EQ(r.out, "") << args[0];
   }
@@ -448,7 +455,9 @@ TEST_F(QzcfgTest, MissingStoreIsReportedAndNotCreated) {
                            Args{"unset", "t", "0", "f"}, Args{"list"}}) {
     const dyntest::ProgramResult r = qzcfg(args);
     EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, "qzcfg: no store at " + store_ + " (file does not exist)\n") << args[0];
+    EXPECT_EQ(r.err,
+              "qzcfg: no store at " + store_ + " (file does not exist; qzcfg init creates it)\n")
+        << args[0];
   }
   EXPECT_FALSE(file_exists(store_));
   const dyntest::ProgramResult missing_option = qzcfg_plain({"--store"}, {});
@@ -460,9 +469,75 @@ TEST_F(QzcfgTest, FileThatIsNoStoreIsReported) {
   write_file(store_, "just some text, not a database at all\n");
   const dyntest::ProgramResult r = qzcfg({"list"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "qzcfg: " + store_ + " is not a qz store (file is not a database)\n");
+  EXPECT_EQ(
+      r.err,
+      "qzcfg: " + store_ +
+          " is not a qz store (file is not a database; name the store with --store or QZ_STORE)\n");
   EXPECT_EQ(qzcfg({"init"}).status, 1);
   EXPECT_EQ(read_file(store_), "just some text, not a database at all\n");
+}
+
+TEST_F(QzcfgTest, InitCreatesTheStoresFolder) {
+  const std::string store = dir_.file("var/lib/qz/config.db");
+  const dyntest::ProgramResult r = qzcfg_plain({"--store", store, "init"}, {"QZ_STORE"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(file_exists(store));
+  const dyntest::ProgramResult create =
+      qzcfg_plain({"--store", dir_.file("none/config.db"), "create"}, {"QZ_STORE"});
+  EXPECT_EQ(create.status, 1);
+  EXPECT_EQ(create.err, "qzcfg: cannot create store " + dir_.file("none/config.db") +
+                            ": No such file or directory (folder " + dir_.file("none") +
+                            " does not exist; qzcfg init creates it)\n");
+}
+
+// qzcfg run as nobody (uid 65534) on a store root made in a folder of mode
+// 0755: it reads, and a write names the cause and what to do.
+TEST_F(QzcfgTest, AnotherUserReadsARootStoreAndIsToldWhyItCannotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a store another user may only read";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const mode_t old_mask = ::umask(022);
+  expect_ok(qzcfg({"init"}), "");
+  ::umask(old_mask);
+  struct Case {
+    Args args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string denied = " (permission denied: writing needs write access to " + store_ +
+                             " and to " + dir_.path() +
+                             "; run qzcfg as a user who has it, e.g. root)\n";
+  const std::vector<Case> cases = {
+      {{"get", "tavLogCfg", "0", "TelvLogLevel"}, 0, "LOG_INFO\n", ""},
+      {{"log", "Telv", "level", "LOG_DEBUG"},
+       1,
+       "",
+       "qzcfg: cannot write tavLogCfg[0].TelvLogLevel in store " + store_ +
+           ": attempt to write a readonly database" + denied},
+      {{"--store", dir_.file("new.db"), "create"},
+       1,
+       "",
+       "qzcfg: cannot create store " + dir_.file("new.db") +
+           ": Permission denied (run qzcfg as a user who may write to " + dir_.path() + ")\n"},
+  };
+  for (const Case &c : cases) {
+    Args all = {"--store", store_};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    // The child's result, as "status\nout\0err", in a file nobody may write.
+    const std::string result_file = dir_.file("result");
+    dyntest::write_file(result_file, "");
+    ASSERT_EQ(::chmod(result_file.c_str(), 0666), 0);
+    const int status = dyntest::run_in_child([&] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 99;
+      const dyntest::ProgramResult r = dyntest::run_program(QZCFG_PATH, all, {"QZ_STORE"});
+      dyntest::write_file(result_file, std::to_string(r.status) + "\n" + r.out + '\0' + r.err);
+      return 0;
+    });
+    ASSERT_EQ(status, 0) << "could not become nobody";
+    const std::string expected = std::to_string(c.status) + "\n" + c.out + '\0' + c.err;
+    EXPECT_EQ(read_file(result_file), expected) << c.args[0];
+  }
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ Outcome do_create(const Invocation &what, std::ostream &) {
 Outcome do_init(const Invocation &what, std::ostream &) {
   struct stat st;
   if (::stat(what.store.c_str(), &st) != 0) {
-    const std::string error = qzadmin::create_store(what.store);
+    std::string error = qzadmin::create_store_folder(what.store);
+    if (error.empty()) error = qzadmin::create_store(what.store);
     if (!error.empty()) return store_result(error);
   }
   return store_result(qzadmin::seed_log_defaults(what.store));

@@ -18,8 +18,14 @@ namespace qzadmin {
 
 enum class FieldType { Bool, Enum, Ascii };
 
-// Creates an empty store at path; fails if the file exists.
+// Creates an empty store at path; fails if the file exists. The store keeps
+// a rollback journal: any process that may read the file reads the store,
+// with no write access to its folder.
 std::string create_store(const std::string &path);
+
+// Creates the folder of path and the folders above it that are missing
+// (mode 0755, less the umask); "" when they all exist.
+std::string create_store_folder(const std::string &path);
 
 // Sets (adds or replaces, whatever type it had) one field of an existing
 // store. bool values: "true"/"false"/"1"/"0"/"on"/"off". Enum and ascii

@@ -12,8 +12,12 @@
 LIBQZDYNLOG_VERSION = 1.1.0
 LIBQZDYNLOG_SITE = $(BR2_EXTERNAL_QZDYNLOG_PATH)/../..
 LIBQZDYNLOG_SITE_METHOD = local
-LIBQZDYNLOG_LICENSE = Proprietary
+LIBQZDYNLOG_LICENSE = MIT
+LIBQZDYNLOG_LICENSE_FILES = LICENSE
 LIBQZDYNLOG_INSTALL_STAGING = YES
+# The checkout is copied with rsync: the build folders of its own builds
+# (build*/, as .gitignore names them) stay out.
+LIBQZDYNLOG_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude='/build*'
 
 # A device image needs the library (and the stand-in's tool), not the test
 # suite or the example clients. Warnings stay warnings (DYNLOG_WERROR off).
@@ -26,4 +30,11 @@ else
 LIBQZDYNLOG_DEPENDENCIES += sqlite
 endif
 
+# host-libqzdynlog: qzcfg for the build machine, with which a post-build
+# script seeds the image's store, e.g.
+#   $(HOST_DIR)/bin/qzcfg --store $(TARGET_DIR)/var/lib/qz/config.db init
+HOST_LIBQZDYNLOG_DEPENDENCIES = host-sqlite
+HOST_LIBQZDYNLOG_CONF_OPTS = -DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF
+
 $(eval $(cmake-package))
+$(eval $(host-cmake-package))

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: MIT
+// What fork() and an apply wait for, shown one step at a time, each waiter
+// held long enough that the order it must keep is the only order there is:
+//   - every fork waits for the line in progress (the output lock);
+//   - a fork waits for the apply in progress, and an apply that starts while
+//     the fork waits comes after it, even from a thread that outranks the
+//     forking one (the fork gate);
+//   - an apply publishes its settings only between lines, never in the
+//     middle of one (the output lock).
+// A line is held in the bounded wait of a full console pipe, an apply in
+// the store's wait for a lock the test holds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "captured_output.h"
+#include "child_process.h"
+#include "dyn_log.h"
+#include "line_checks.h"
+#include "seeded_store_fixture.h"
+
+namespace dyntest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qzadmin::FieldType;
+
+// Long enough for a started thread to reach the wait it is meant to be in.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+// A non-blocking pipe as standard error, full; restored when the object goes.
+class FullConsole {
+ public:
+  FullConsole() {
+    EXPECT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
+    saved_ = dup(STDERR_FILENO);
+    dup2(pipe_[1], STDERR_FILENO);
+    fill();
+  }
+  ~FullConsole() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  FullConsole(const FullConsole &) = delete;
+  FullConsole &operator=(const FullConsole &) = delete;
+
+  void fill() {
+    const std::string block(4096, 'f');
+    while (write(pipe_[1], block.data(), block.size()) > 0) {
+    }
+    while (write(pipe_[1], "f", 1) > 0) {
+    }
+  }
+  void drain() {
+    char buf[4096];
+    while (read(pipe_[0], buf, sizeof buf) > 0) {
+    }
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+// A connection of the test's own to the store, holding an exclusive lock on
+// it until released: in a store with a rollback journal (use_rollback_journal)
+// every read waits for it.
+class StoreLock {
+ public:
+  explicit StoreLock(const std::string &path, bool take = true) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    held_ = take && exec("BEGIN EXCLUSIVE;") == SQLITE_OK;
+    EXPECT_EQ(held_, take);
+  }
+
+  // In WAL mode a writer never shuts readers out; a rollback journal does.
+  // Switched before any other connection is open.
+  static void use_rollback_journal(const std::string &path) {
+    StoreLock connection(path, false);
+    EXPECT_EQ(connection.exec("PRAGMA journal_mode = DELETE;"), SQLITE_OK);
+  }
+  ~StoreLock() {
+    release();
+    sqlite3_close(db_);
+  }
+  StoreLock(const StoreLock &) = delete;
+  StoreLock &operator=(const StoreLock &) = delete;
+
+  void release() {
+    if (held_) {
+      EXPECT_EQ(exec("COMMIT;"), SQLITE_OK);
+    }
+    held_ = false;
+  }
+
+ private:
+  int exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+  sqlite3 *db_ = nullptr;
+  bool held_ = false;
+};
+
+// A thread of the given SCHED_FIFO priority, or of the caller's policy with
+// priority 0; started() is false when that cannot be had.
+class PolicyThread {
+ public:
+  PolicyThread(int fifo_priority, std::function<void()> body) : body_(std::move(body)) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (fifo_priority > 0) {
+      pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+      pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+      struct sched_param param = {};
+      param.sched_priority = fifo_priority;
+      pthread_attr_setschedparam(&attr, &param);
+    }
+    started_ = pthread_create(&thread_, &attr, run, this) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  ~PolicyThread() { join(); }
+  PolicyThread(const PolicyThread &) = delete;
+  PolicyThread &operator=(const PolicyThread &) = delete;
+
+  bool started() const { return started_; }
+  void join() {
+    if (started_) pthread_join(thread_, nullptr);
+    started_ = false;
+  }
+
+ private:
+  static void *run(void *self) {
+    static_cast<PolicyThread *>(self)->body_();
+    return nullptr;
+  }
+  std::function<void()> body_;
+  pthread_t thread_{};
+  bool started_ = false;
+};
+
+// Marked once a fork is made. A thread that would otherwise end before the
+// fork waits for it, so that the child inherits no thread that has ended but
+// is not yet joined, which ThreadSanitizer reports in the child as a leak.
+class ForkMade {
+ public:
+  void mark() { made_ = true; }
+  void wait() const {
+    while (!made_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::atomic<bool> made_{false};
+};
+
+class LockWait : public SeededStoreTest {
+ protected:
+  void SetUp() override {
+    SeededStoreTest::SetUp();
+    // An apply waits for the test's store lock for as long as the test needs.
+    setenv("QZ_TIMEOUT_MS", "20000", 1);
+    StoreLock::use_rollback_journal(store_path);
+    ASSERT_EQ(dynlog_lib_init(), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(dynlog_lib_uninit(), 0);
+    unsetenv("QZ_TIMEOUT_MS");
+    SeededStoreTest::TearDown();
+  }
+
+  // Module module: errors only, console off, file on to name.
+  void configure(const std::string &module, const std::string &name) {
+    ASSERT_EQ(qzadmin::set_fields(
+                  store_path, {{"tavLogCfg", 0, module + "LogLevel", FieldType::Enum, "LOG_ERROR"},
+                               {"tavLogCfg", 0, module + "LogToConsole", FieldType::Bool, "false"},
+                               {"tavLogCfg", 0, module + "LogToFile", FieldType::Bool, "true"},
+                               {"tavLogCfg", 0, module + "LogFileName", FieldType::Ascii, name}}),
+              "");
+  }
+};
+
+TEST_F(LockWait, EveryForkWaitsForTheLineInProgress) {
+  // The first fork and the later ones alike.
+  FullConsole console;
+  set_settings(0, 1, 0, "");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("fork " + std::to_string(round + 1));
+    console.fill();
+    ForkMade fork_made;
+    std::thread holder([&] {
+      log_printf(4, "held.c", 1, "held\n");
+      fork_made.wait();
+    });
+    settle();
+    Clock::time_point drained;
+    std::thread drainer([&] {
+      settle();
+      drained = Clock::now();
+      console.drain();
+      fork_made.wait();
+    });
+    const pid_t child = start_child([] { return 0; });
+    const Clock::time_point forked = Clock::now();
+    fork_made.mark();
+    drainer.join();
+    holder.join();
+    EXPECT_EQ(wait_child(child), 0);
+    EXPECT_GE(forked, drained) << "the fork did not wait for the line";
+  }
+}
+
+TEST_F(LockWait, AnApplyThatStartsWhileAForkWaitsComesAfterIt) {
+  // An apply of Telv waits for the store; a fork waits for that apply; then
+  // an apply of Kel starts, from a real-time thread that the kernel would
+  // wake first. The fork must come before the Kel apply: the child has
+  // Telv's file name.
+  const std::string telv_log = dir.file("telv.log");
+  const std::string kel_log = dir.file("kel.log");
+  configure("Telv", telv_log);
+  configure("Kel", kel_log);
+  set_settings(5, 0, 0, "");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("fork " + std::to_string(round + 1));
+    unlink(telv_log.c_str());
+    unlink(kel_log.c_str());
+    StoreLock lock(store_path);
+    ForkMade fork_made;
+    std::thread telv([&] {
+      set_log_level(false, "Telv", "lw");
+      fork_made.wait();
+    });
+    settle();
+    pid_t child = -1;
+    std::thread forker([&] {
+      child = start_child([] {
+        log_printf(4, "child.c", 1, "child\n");
+        return 0;
+      });
+      fork_made.mark();
+    });
+    settle();
+    PolicyThread kel(sched_get_priority_min(SCHED_FIFO), [] { set_log_level(false, "Kel", "lw"); });
+    if (!kel.started()) {
+      lock.release();
+      telv.join();
+      forker.join();
+      wait_child(child);
+      GTEST_SKIP() << "SCHED_FIFO threads cannot be started here (needs CAP_SYS_NICE or "
+                      "RLIMIT_RTPRIO)";
+    }
+    settle();
+    lock.release();
+    telv.join();
+    forker.join();
+    kel.join();
+    EXPECT_EQ(wait_child(child), 0);
+    const auto lines = split_lines(read_file(telv_log));
+    ASSERT_EQ(lines.size(), 1U) << "the child logged to " << read_file(kel_log).size()
+                                << " bytes of Kel's file instead";
+    EXPECT_TRUE(is_file_line(lines[0], file_line_tail(child, "child.c", 1, "  ERROR", "child")));
+  }
+}
+
+TEST_F(LockWait, AnApplyPublishesBetweenLinesOnly) {
+  // An apply of Telv (file on to new.log) waits for the store. Meanwhile a
+  // line to the console and old.log starts and is held in the console's
+  // wait. When the store is released, the apply must not publish under the
+  // line: its file part still goes to old.log.
+  const std::string old_log = dir.file("old.log");
+  const std::string new_log = dir.file("new.log");
+  configure("Telv", new_log);
+  FullConsole console;
+  set_settings(4, 1, 1, old_log);
+  StoreLock lock(store_path);
+  std::thread apply([] { set_log_level(false, "Telv", "lw"); });
+  settle();
+  std::thread line([] { log_printf(4, "line.c", 1, "during the apply\n"); });
+  settle();
+  lock.release();
+  settle();
+  console.drain();
+  line.join();
+  apply.join();
+  const auto lines = split_lines(read_file(old_log));
+  ASSERT_EQ(lines.size(), 1U) << "new.log holds " << read_file(new_log);
+  EXPECT_TRUE(
+      is_file_line(lines[0], file_line_tail(getpid(), "line.c", 1, "  ERROR", "during the apply")));
+  EXPECT_FALSE(file_exists(new_log));
+}
+
+}  // namespace
+}  // namespace dyntest
