@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Builds libqzdynlog and the instruction-count clients for armhf, Release,
 # with -fstack-usage and -fcallgraph-info for the stack use (sourced by
 # run.sh and kernel-run.sh, which share the build). Sets here, root, build

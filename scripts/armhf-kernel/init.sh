@@ -73,7 +73,11 @@ while [ "$worker" -lt "$workers" ]; do
   worker=$((worker + 1))
 done
 # A line of progress every half minute while the workers run.
-running() { [ "$(ls /run | grep -c '^done\.')" -lt "$workers" ]; }
+running() {
+  set -- /run/done.*
+  [ -e "$1" ] || return 0
+  [ "$#" -lt "$workers" ]
+}
 while running; do
   second=0
   while [ "$second" -lt 30 ] && running; do

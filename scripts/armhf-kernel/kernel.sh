@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Shell functions for running armhf programs on Debian's own 32-bit ARM
 # kernel under qemu-system-arm (sourced by the scripts that boot it):
 #
 #   fetch_kernel FLAVOUR CACHE   unpacks linux-image-FLAVOUR:armhf (armmp,
 #                                rt-armmp) into CACHE once, with apt-get
 #                                download and dpkg-deb -x (nothing is
-#                                installed); sets kernel_image,
-#                                kernel_modules and kernel_release
+#                                installed); sets kernel_image and
+#                                kernel_release
 #   make_root ROOT               an empty root, /usr merged as here
 #   add_busybox ROOT CACHE       busybox-static:armhf's binary as
 #                                ROOT/bin/busybox, unpacked into CACHE
@@ -61,7 +62,6 @@ fetch_kernel() {
   image_root=$(fetch_package "$image_package" "$cache")
   kernel_image=$(ls "$image_root"/boot/vmlinuz-*)
   kernel_release=${kernel_image##*/vmlinuz-}
-  kernel_modules=$image_root/lib/modules/$kernel_release
 }
 
 # The top folders of a merged /usr are links into it, as on the build
