@@ -6,7 +6,8 @@
 # (linux-image-armmp) runs every test program CTest lists, then the
 # PREEMPT_RT kernel (linux-image-rt-armmp) runs the real-time lock tests
 # again. Each test runs as CTest would run it (arguments, working folder,
-# environment, timeout, skip and pass rules), as root, with a second user
+# environment, timeout, skip and pass rules; the build's ARM programs and the
+# source tree's files at their own paths), as root, with a second user
 # (65534), /tmp a sticky tmpfs and the kernel's own tmpfs for the full-disk
 # tests. Prints "kernel: N passed, N failed" for each kernel and exits
 # non-zero when a test fails or a guest does not finish.
@@ -59,6 +60,14 @@ mapfile -t arm_files < <(find "$build" -path "$work" -prune -o -name CMakeFiles 
     arm-linux-gnueabihf-readelf -h "$f" 2>/dev/null | grep -q 'Machine:.*ARM' && echo "$f"
   done)
 add_programs "$guest" "${arm_files[@]}"
+# The source tree's files at their own paths too: tests read some of them
+# (a document's pattern, say) by the paths they were built with.
+mkdir -p "$guest$root"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -C "$guest$root" -xf -
+else
+  tar -C "$root" --exclude='./build*' -cf - . | tar -C "$guest$root" -xf -
+fi
 
 verdict=0
 for entry in "${kernels[@]}"; do
