@@ -6,11 +6,13 @@
 # -icount shift=0 on one processor, runs each case and its floor there, and
 # prints one Markdown table (bench/icount/kernel_table.py).
 #
-#   bench/icount/kernel-run.sh [--check] [--write-budget]
+#   bench/icount/kernel-run.sh [--check] [--write-budget] [--write-results]
 #
 #   --check         fail when a library case's ratio to its floor exceeds
 #                   its budget (bench/icount/kernel-budget.txt; CI does this)
 #   --write-budget  write today's ratios, plus the margin, as the budget
+#   --write-results keep the table in bench/icount/kernel-results.md, from
+#                   which scripts/doc_figures.py makes the documents' table
 #
 #   DYNLOG_ICOUNT_BUILD_DIR  build folder (default: build-armhf-icount)
 #   DYNLOG_JOBS              parallel build jobs (default: nproc, at most 4)

@@ -5,6 +5,7 @@ together (bench/icount/kernel-run.sh boots the guest and calls this).
 
     kernel_table.py cases BUILD          the guest's case list, on stdout
     kernel_table.py report LOG [--check] [--write-budget] [--budget FILE]
+                               [--write-results [FILE]]
 
 With -icount shift=0 the guest's clock advances one nanosecond per
 instruction executed, so the nanoseconds between a message's marks are its
@@ -22,6 +23,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BUDGET = os.path.join(HERE, "kernel-budget.txt")
+DEFAULT_RESULTS = os.path.join(HERE, "kernel-results.md")
 # The ratios move by up to 4% from run to run (the phase of the timer
 # interrupts, the pages a pipe takes): the margin is wider than the
 # user-space counts' 1.5%.
@@ -147,13 +149,13 @@ def report(args):
         return 1
     marks = measured[("nothing", "nothing")]
     budget = read_budget(args.budget) if os.path.exists(args.budget) else {}
-    print(f"ARM instructions per message, user plus kernel, on Linux {release} "
-          f"(qemu-system-arm -M virt -cpu cortex-a15 -icount shift=0,sleep=off, tmpfs); "
-          f"mean of {MESSAGES:,} messages a case ({CONSOLE_MESSAGES:,} to the console), "
-          f"the marks' own {marks:,.0f} taken off")
-    print()
-    print("| case | instructions | floor | floor's instructions | ratio | budget |")
-    print("|---|---:|---|---:|---:|---:|")
+    out = [f"ARM instructions per message, user plus kernel, on Linux {release} "
+           f"(qemu-system-arm -M virt -cpu cortex-a15 -icount shift=0,sleep=off, tmpfs); "
+           f"mean of {MESSAGES:,} messages a case ({CONSOLE_MESSAGES:,} to the console), "
+           f"the marks' own {marks:,.0f} taken off",
+           "",
+           "| case | instructions | floor | floor's instructions | ratio | budget |",
+           "|---|---:|---|---:|---:|---:|"]
     ratios = {}
     for row in ROWS:
         if (row.name, row.case) not in measured:
@@ -163,8 +165,14 @@ def report(args):
         ratio = count / floor
         ratios[row.name] = (ratio, row.budgeted)
         limit = f"≤ {budget[row.name]:.2f}×" if row.name in budget else ""
-        print(f"| {row.title} | {number(count)} | {row.floor_title} | {number(floor)} | "
-              f"{ratio:.2f}× | {limit} |")
+        out.append(f"| {row.title} | {number(count)} | {row.floor_title} | {number(floor)} | "
+                   f"{ratio:.2f}× | {limit} |")
+    print("\n".join(out))
+    if args.write_results:
+        with open(args.write_results, "w") as results:
+            results.write("\n".join(out) + "\n")
+        print(f"\nicount-kernel: results written to {args.write_results} "
+              "(scripts/doc_figures.py --write makes the documents' tables from them)")
     if args.write_budget:
         with open(args.budget, "w") as out:
             out.write("# SPDX-License-Identifier: MIT\n"
@@ -200,6 +208,7 @@ def main():
     rep.add_argument("--check", action="store_true")
     rep.add_argument("--write-budget", action="store_true")
     rep.add_argument("--budget", default=DEFAULT_BUDGET)
+    rep.add_argument("--write-results", nargs="?", const=DEFAULT_RESULTS, default=None)
     args = parser.parse_args()
     if args.command == "cases":
         print_cases(args.build)
