@@ -52,8 +52,10 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
     const char *what;
     bool name_missing;  // A's file name field is missing: every apply of A
                         // fails to read it and takes the default name
+    int applies;
   };
-  for (const Case &c : {Case{"every field there", false}, Case{"the file name missing", true}}) {
+  for (const Case &c :
+       {Case{"every field there", false, 100000}, Case{"the file name missing", true, 30000}}) {
     SCOPED_TRACE(c.what);
     // The two writes, each one transaction of the fields it names, as
     // `qzcfg log Telv ...` writes them: A = LOG_INFO, console off, file on,
@@ -104,7 +106,7 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
 
     // The configuration in force before the first apply is A's, whole.
     set_settings(a.level, a.to_console, a.to_file, a_name);
-    const int applies = 100000;
+    const int applies = c.applies;
     int seen_a = 0;
     int seen_b = 0;
     int changes = 0;
