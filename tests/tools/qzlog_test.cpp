@@ -18,6 +18,7 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "log_schema.h"
+#include "log_store_fields.h"
 #include "scratch_dir.h"
 #include "store_admin.h"
 
@@ -70,11 +71,11 @@ class QzlogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(qzadmin::create_store(store_), "");
-    ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+    ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   }
   void configure(const Configuration &c) {
     const auto field = [](const logschema::Field &f, const std::string &value) {
-      return qzadmin::log_field("Telv", f, value);
+      return logschema::log_field("Telv", f, value);
     };
     ASSERT_EQ(
         qzadmin::set_fields(store_, {field(logschema::kApplyField, c.apply ? "true" : "false"),
