@@ -37,7 +37,9 @@ cmake --build "$build" -j "$jobs" --target power_cut_client >/dev/null
 
 # The kernel and busybox are shared with scripts/test-armhf-kernel.sh.
 cache=$build/armhf-kernel
-work=$build/power-cut
+# Inside the kernel cache, which scripts/test-armhf-kernel.sh leaves out of
+# its guest.
+work=$cache/power-cut
 mkdir -p "$cache"
 rm -rf "$work"
 mkdir -p "$work"
