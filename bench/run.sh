@@ -8,6 +8,7 @@
 #
 #   DYNLOG_BENCH_RESULTS=bench/results.md  also write the output there, from
 #       which scripts/doc_figures.py makes the table of bench/README.md
+#   DYNLOG_BENCH_NOTE  words added to the machine line (what else ran on it, say)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,7 +32,11 @@ trap 'rm -rf "$out"' EXIT
 "$here/syscalls.sh" "$build/bench/dynlog_syscall_client" 1000 >"$out/syscalls.txt"
 
 {
-  echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), Linux $(uname -r)"
+  pinned=
+  [ "$(nproc)" -lt "$(nproc --all)" ] &&
+    pinned=" (pinned to CPUs $(sed -n 's/^Cpus_allowed_list:\t*//p' /proc/self/status) of $(nproc --all))"
+  echo "Machine: $(nproc) CPUs$pinned, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
+    "Linux $(uname -r); $(date -u +%Y-%m-%d), load average $(cut -d' ' -f1 /proc/loadavg) at the end${DYNLOG_BENCH_NOTE:+; $DYNLOG_BENCH_NOTE}"
   echo
   python3 "$here/report_table.py" "$out/bench.json" "$out/syscalls.txt"
   echo
