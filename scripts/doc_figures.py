@@ -25,6 +25,8 @@ KIND is one of:
     kernel-versions, kernel-table
                              the kernel and the table of ARM instructions per
                              message, user plus kernel (bench/icount/kernel-run.sh)
+    reconfigure-machine, reconfigure-table
+                             the machine and the table of bench/reconfigure-run.sh
     shipping-machine FILE..., shipping-rates FILE..., shipping-stalls FILE...,
     shipping-outage FILE...  the machines and the tables of
                              scripts/measure-shipping.sh --write-results FILE,
@@ -34,6 +36,7 @@ The data: bench/icount/results.md (bench/icount/run.sh --write-results),
 bench/icount/budget.txt (bench/icount/run.sh --write-budget),
 bench/results.md (DYNLOG_BENCH_RESULTS=bench/results.md bench/run.sh) and
 bench/icount/kernel-results.md (bench/icount/kernel-run.sh --write-results),
+bench/reconfigure-results.md (bench/reconfigure-run.sh --write-results),
 bench/shipping-results*.md (scripts/measure-shipping.sh --write-results).
 """
 
@@ -54,6 +57,7 @@ ICOUNT_RESULTS = "bench/icount/results.md"
 BUDGET = "bench/icount/budget.txt"
 HOST_RESULTS = "bench/results.md"
 KERNEL_RESULTS = "bench/icount/kernel-results.md"
+RECONFIGURE_RESULTS = "bench/reconfigure-results.md"
 BLOCK = re.compile(r"(<!-- figures: ([^>]*?) -->\n)(.*?)(<!-- end of figures -->)", re.S)
 BUDGET_COLUMN = 7
 
@@ -200,6 +204,10 @@ def render(kind, arguments):
         return [read(KERNEL_RESULTS).split("\n", 1)[0]]
     if kind == "kernel-table":
         return table_after(read(KERNEL_RESULTS), "| case | instructions |")
+    if kind == "reconfigure-machine":
+        return [read(RECONFIGURE_RESULTS).split("\n", 1)[0]]
+    if kind == "reconfigure-table":
+        return table_after(read(RECONFIGURE_RESULTS), "| case | time per call")
     if kind == "shipping-machine":
         return shipping_machines(arguments)
     if kind in SHIPPING_TABLES:
