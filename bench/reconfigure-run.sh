@@ -17,6 +17,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${DYNLOG_BENCH_BUILD_DIR:-$root/build-bench-release}
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
+# shellcheck source=bench/machine_line.sh
+. "$here/machine_line.sh"
 results=/dev/null
 if [ "${1:-}" = --write-results ]; then
   results=$here/reconfigure-results.md
@@ -35,11 +37,7 @@ trap 'rm -rf "$out"' EXIT
   { cat "$out/stderr.txt" "$out/console.txt" >&2; exit 1; }
 
 {
-  pinned=
-  [ "$(nproc)" -lt "$(nproc --all)" ] &&
-    pinned=" (pinned to CPUs $(sed -n 's/^Cpus_allowed_list:\t*//p' /proc/self/status) of $(nproc --all))"
-  echo "Machine: $(nproc) CPUs$pinned, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
-    "Linux $(uname -r); $(date -u +%Y-%m-%d), load average $(cut -d' ' -f1 /proc/loadavg) at the end${DYNLOG_BENCH_NOTE:+; $DYNLOG_BENCH_NOTE}"
+  machine_line
   echo
   python3 - "$out/bench.json" <<'PY'
 import json

@@ -15,6 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${DYNLOG_BENCH_BUILD_DIR:-$root/build-bench-release}
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
+# shellcheck source=bench/machine_line.sh
+. "$here/machine_line.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DDYNLOG_BUILD_BENCH=ON \
   -DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF -DDYNLOG_BUILD_TOOLS=OFF >/dev/null
@@ -32,11 +34,7 @@ trap 'rm -rf "$out"' EXIT
 "$here/syscalls.sh" "$build/bench/dynlog_syscall_client" 1000 >"$out/syscalls.txt"
 
 {
-  pinned=
-  [ "$(nproc)" -lt "$(nproc --all)" ] &&
-    pinned=" (pinned to CPUs $(sed -n 's/^Cpus_allowed_list:\t*//p' /proc/self/status) of $(nproc --all))"
-  echo "Machine: $(nproc) CPUs$pinned, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
-    "Linux $(uname -r); $(date -u +%Y-%m-%d), load average $(cut -d' ' -f1 /proc/loadavg) at the end${DYNLOG_BENCH_NOTE:+; $DYNLOG_BENCH_NOTE}"
+  machine_line
   echo
   python3 "$here/report_table.py" "$out/bench.json" "$out/syscalls.txt"
   echo
