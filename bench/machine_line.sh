@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by bench/run.sh and bench/reconfigure-run.sh. machine_line prints
 # the line that heads a kept result: the CPUs (and those the run was pinned
 # to), the model, the kernel, the date, the load average, and

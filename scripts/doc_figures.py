@@ -147,9 +147,9 @@ def shipping_machines(files):
     out = []
     for path in files:
         text = read(path)
+        machine = text.split("\n", 1)[0].removeprefix("Machine: ")
         run = re.search(r"^Run: (.*)$", text, re.M)
-        out.append(f"- {text.split(chr(10), 1)[0].removeprefix('Machine: ')}"
-                   + (f"; {run.group(1)}" if run else ""))
+        out.append(f"- {machine}" + (f"; {run.group(1)}" if run else ""))
     return out
 
 
