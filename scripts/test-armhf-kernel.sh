@@ -23,6 +23,9 @@
 #   DYNLOG_GUEST_CPUS       processors of the guest (default: 2)
 #   DYNLOG_JOBS             parallel build jobs (default: nproc, at most 8)
 #   DYNLOG_SKIP_DEPS=1      do not check the Debian packages first
+#   DYNLOG_TEST_SCALE       the tests' load factor (default: 0.2: the guest
+#                           is a whole emulated system, far slower than
+#                           user-mode emulation)
 # The kernels are downloaded once into <build>/armhf-kernel/; nothing is
 # installed on the build machine.
 set -euo pipefail
@@ -34,6 +37,7 @@ jobs=${DYNLOG_JOBS:-$(nproc)}
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 read -r -a kernels <<<"${DYNLOG_ARMHF_KERNELS:-armmp rt-armmp:OutputLock}"
 cpus=${DYNLOG_GUEST_CPUS:-2}
+export DYNLOG_TEST_SCALE=${DYNLOG_TEST_SCALE:-0.2}
 # shellcheck source=armhf-kernel/kernel.sh
 . "$here/kernel.sh"
 

@@ -13,6 +13,7 @@
 #include "captured_output.h"
 #include "dyn_log.h"
 #include "seeded_store_fixture.h"
+#include "test_scale.h"
 
 namespace dyntest {
 namespace {
@@ -54,8 +55,10 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
                         // fails to read it and takes the default name
     int applies;
   };
-  for (const Case &c :
-       {Case{"every field there", false, 100000}, Case{"the file name missing", true, 30000}}) {
+  // Fewer where DYNLOG_TEST_SCALE asks for less work (a whole emulated
+  // system is far slower than this machine).
+  for (const Case &c : {Case{"every field there", false, dyntest::scaled(100000, 10000)},
+                        Case{"the file name missing", true, dyntest::scaled(30000, 3000)}}) {
     SCOPED_TRACE(c.what);
     // The two writes, each one transaction of the fields it names, as
     // `qzcfg log Telv ...` writes them: A = LOG_INFO, console off, file on,

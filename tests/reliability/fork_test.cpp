@@ -204,7 +204,10 @@ TEST_F(ForkWhileLogging, AForkNeverWaitsForALockedStore) {
   // the lock until it is told to commit.
   ASSERT_EQ(dynlog_lib_uninit(), 0);
   RunningProgram shell(RunningProgram::Built::OnTheMachine, "sqlite3", {store_path});
-  if (!shell.started()) GTEST_SKIP() << "the sqlite3 command-line shell is not installed";
+  if (!shell.started()) {
+    ASSERT_EQ(dynlog_lib_init(), 0);  // as the fixture's end expects
+    GTEST_SKIP() << "the sqlite3 command-line shell is not installed";
+  }
   shell.send("PRAGMA journal_mode = DELETE;\n");
   ASSERT_TRUE(shell.wait_for_output("delete\n", 30)) << shell.err();
   // Each read waits up to ten minutes for the lock.
