@@ -2,8 +2,8 @@
 #include "configuration_lock.h"
 
 #include "output/output_lock.h"
-#include "output/process_id.h"
-#include "output/thread_id.h"
+#include "sys/process_id.h"
+#include "sys/thread_id.h"
 
 namespace dynlog {
 

@@ -19,7 +19,7 @@
 
 #include <pthread.h>
 
-#include "shared/cancellation_off.h"
+#include "sys/cancellation_off.h"
 
 namespace dynlog {
 

@@ -4,8 +4,8 @@
 
 #include "configuration_lock.h"
 #include "dyn_log.h"
-#include "shared/errno_kept.h"
 #include "shared/interface_texts.h"
+#include "sys/errno_kept.h"
 
 namespace dynlog {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "plain_system_calls.h"
+#include "sys/system_calls.h"
 #include "shared/interface_texts.h"
 #include "write_all.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "file_status.h"
-#include "plain_system_calls.h"
+#include "sys/file_status.h"
+#include "sys/system_calls.h"
 #include "shared/client_settings.h"
 
 namespace dynlog {

@@ -8,7 +8,7 @@
 
 #include "printf_bound.h"
 #include "printf_directive.h"
-#include "shared/cancellation_off.h"
+#include "sys/cancellation_off.h"
 #include "write_all.h"
 
 namespace dynlog {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "file_status.h"
+#include "sys/file_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "plain_system_calls.h"
+#include "sys/system_calls.h"
 
 namespace dynlog {
 
