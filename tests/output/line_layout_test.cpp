@@ -49,14 +49,14 @@ TEST(LineLayout, OverflowIsCountedNotStored) {
 
 TEST(LineLayout, Prefixes) {
   const LineOrigin origin = {"main", 42, "WARNING", 0};
-  EXPECT_EQ(built([](LineSink &s,
-                     const void *o) { put_console_prefix(s, *static_cast<const LineOrigin *>(o)); },
-                  &origin),
-            "main: 42: WARNING: ");
+  EXPECT_EQ(
+      built([](LineSink &s, const void *o) { put_prefix(s, *static_cast<const LineOrigin *>(o)); },
+            &origin),
+      "main: 42: WARNING: ");
   const FilePrefix with_stamp = {origin, "2026-12-22 10:00:00", 19, 97};
   const FilePrefix without = {origin, "", 0, 97};
   const auto file = [](LineSink &s, const void *p) {
-    put_file_prefix(s, *static_cast<const FilePrefix *>(p));
+    put_prefix(s, *static_cast<const FilePrefix *>(p));
   };
   EXPECT_EQ(built(file, &with_stamp), "2026-12-22 10:00:00 (97):main:42\tWARNING: ");
   EXPECT_EQ(built(file, &without), " (97):main:42\tWARNING: ");
@@ -94,10 +94,10 @@ TEST(Timestamp, FileLineAfter2038) {
   char stamp[kStampBytes];
   prefix.stamp = stamp;
   prefix.stamp_len = format_timestamp(static_cast<std::time_t>(2147483648LL + 3600), stamp);
-  EXPECT_EQ(built([](LineSink &s,
-                     const void *p) { put_file_prefix(s, *static_cast<const FilePrefix *>(p)); },
-                  &prefix),
-            "2038-01-19 04:14:08 (97):main:42\tWARNING: ");
+  EXPECT_EQ(
+      built([](LineSink &s, const void *p) { put_prefix(s, *static_cast<const FilePrefix *>(p)); },
+            &prefix),
+      "2038-01-19 04:14:08 (97):main:42\tWARNING: ");
   unsetenv("TZ");
   tzset();
 }
