@@ -26,7 +26,7 @@
 #include "configuration_lock.h"
 #include "dyn_log.h"
 #include "log_schema.h"
-#include "output/log_with_settings.h"
+#include "output/log_output.h"
 #include "output/output_lock.h"
 #include "shared/client_settings.h"
 #include "shared/interface_texts.h"
@@ -68,7 +68,7 @@ struct FieldRead {
   void *handle;
   const char *moduleName;
   char fieldName[kFieldNameBytes];
-  SettingsView routing;  // what a failed read's error line is logged by
+  SettingsCopy routing;  // what a failed read's error line is logged by
 };
 
 void name_field(FieldRead &read, const logschema::Field &field) {

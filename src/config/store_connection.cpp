@@ -19,7 +19,7 @@ bool lib_init_flag = false;
 
 void *store_handle() { return lib_init_flag ? qzapi : nullptr; }
 
-void show_qz_err(qz_error err, const SettingsView &routing) {
+void show_qz_err(qz_error err, const SettingsCopy &routing) {
   if (err == QZ_OK) return;
   const char *text = qz_error_string(err);
   log_with_settings(routing, DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, texts::kStoreErrorFormat,

@@ -12,8 +12,8 @@
 #include "level_labels.h"
 #include "number_text.h"
 #include "piece_copy.h"
-#include "plain_format.h"
 #include "printf_format.h"
+#include "simple_format.h"
 #include "timestamp_cache.h"
 #include "write_all.h"
 
@@ -23,7 +23,7 @@ char output_line[kLineBufferBytes];
 
 namespace {
 
-// The heap buffer a line outgrew output_line into while the plain
+// The heap buffer a line outgrew output_line into while the simple
 // formatter built it, and its size; null when there is none. A complete
 // line there is written by write_long_line, which frees it.
 char *grown_line;
@@ -142,29 +142,29 @@ const LineOrigin &origin_in(const Prefix &prefix) {
   return PrefixLayout<Prefix>::origin(prefix);
 }
 
-// The head and the tail put into a sink, when they fit.
+// The head and the tail put into a line, when they fit.
 template <typename Prefix>
-void put_head_into(LineSink &sink, const Prefix &prefix) {
+void put_head_into(LineBuffer &line, const Prefix &prefix) {
   using Layout = PrefixLayout<Prefix>;
-  char *at = sink_reserve(sink, Layout::head_length(prefix));
+  char *at = buffer_reserve(line, Layout::head_length(prefix));
   if (at != nullptr) Layout::put_head(at, prefix);
 }
 template <typename Prefix>
-void put_tail_into(LineSink &sink, const Prefix &prefix) {
+void put_tail_into(LineBuffer &line, const Prefix &prefix) {
   using Layout = PrefixLayout<Prefix>;
-  char *at = sink_reserve(sink, Layout::tail_length(prefix));
+  char *at = buffer_reserve(line, Layout::tail_length(prefix));
   if (at != nullptr) Layout::put_tail(at, prefix);
 }
 
-// The prefix at the start of output_line, put without a sink's room
+// The prefix at the start of output_line, put without a LineBuffer's room
 // checks: every piece but the source name has a bounded length far below the
 // buffer's size, and the source name is copied while it is scanned, a few
 // words at most. Returns its end, or null for a longer source name, which
-// the sink's way puts.
+// the LineBuffer's way puts.
 static_assert(kStampBytes + kMaxNumberText + 4 + kWordwisePiece + kMaxNumberText + kLabelWidth + 6 +
-                      kPlainMargin <
+                      kSimpleMargin <
                   kLineBufferBytes,
-              "the longest prefix put without room checks leaves the plain formatter room");
+              "the longest prefix put without room checks leaves the simple formatter room");
 
 template <typename Prefix>
 char *put_prefix_unchecked(char *at, const Prefix &prefix) {
@@ -179,81 +179,82 @@ char *put_prefix_unchecked(char *at, const Prefix &prefix) {
 }  // namespace
 
 template <typename Prefix>
-void put_prefix(LineSink &sink, const Prefix &prefix) {
-  put_head_into(sink, prefix);
-  sink_puts(sink, origin_in(prefix).fname);
-  put_tail_into(sink, prefix);
+void put_prefix(LineBuffer &line, const Prefix &prefix) {
+  put_head_into(line, prefix);
+  buffer_puts(line, origin_in(prefix).fname);
+  put_tail_into(line, prefix);
 }
 
 namespace {
 
 // Where a line that outgrew output_line is, once built: output_line holds
 // it (below kLineBufferBytes), or grown_line does (complete), or neither
-// (longer than any buffer it had: write_long_line builds it again). sink's
+// (longer than any buffer it had: write_long_line builds it again). line's
 // length is the line's either way.
-void settle_line(LineSink &sink) {
+void settle_line(LineBuffer &line) {
   if (grown_line == nullptr) return;
-  if (sink.len < grown_cap && sink.len >= kLineBufferBytes) return;  // kept for write_long_line
-  if (sink.len < kLineBufferBytes) std::memcpy(output_line, grown_line, sink.len);
-  sink.buf = output_line;
-  sink.cap = sizeof output_line;
+  if (line.len < grown_cap && line.len >= kLineBufferBytes) return;  // kept for write_long_line
+  if (line.len < kLineBufferBytes) std::memcpy(output_line, grown_line, line.len);
+  line.buf = output_line;
+  line.cap = sizeof output_line;
   std::free(grown_line);
   grown_line = nullptr;
 }
 
-// The message from the C library's formatter, which gives the sink's line
+// The message from the C library's formatter, which gives the line's
 // buffer the room it needs first (printf_format.h), or the format as given.
-__attribute__((noinline, format(printf, 3, 0))) void put_formatted(LineSink &sink, int caller_errno,
+__attribute__((noinline, format(printf, 3, 0))) void put_formatted(LineBuffer &line,
+                                                                   int caller_errno,
                                                                    const char *fmt, va_list ap) {
-  if (!put_printf_message(sink, caller_errno, fmt, ap)) put_refused_format(sink, fmt);
-  settle_line(sink);
+  if (!put_printf_message(line, caller_errno, fmt, ap)) put_refused_format(line, fmt);
+  settle_line(line);
 }
 
-// The rest of a message whose line the plain formatter moved to grown_line,
+// The rest of a message whose line the simple formatter moved to grown_line,
 // given its end (null: it left the message to the C library's formatter).
 __attribute__((noinline, format(printf, 4, 0))) void finish_grown_line(
-    LineSink &sink, const char *end, int caller_errno, const char *fmt, va_list ap) {
-  sink.buf = grown_line;
-  sink.cap = grown_cap;
+    LineBuffer &line, const char *end, int caller_errno, const char *fmt, va_list ap) {
+  line.buf = grown_line;
+  line.cap = grown_cap;
   if (end == nullptr) {
-    put_formatted(sink, caller_errno, fmt, ap);
+    put_formatted(line, caller_errno, fmt, ap);
     return;
   }
-  sink.len = static_cast<std::size_t>(end - grown_line);
-  settle_line(sink);
+  line.len = static_cast<std::size_t>(end - grown_line);
+  settle_line(line);
 }
 
-// Formats the message after the prefix already in sink; a format the C
+// Formats the message after the prefix already in line; a format the C
 // library refuses gives its own text (see printf_format.h).
-__attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int caller_errno,
+__attribute__((format(printf, 3, 0))) void put_message(LineBuffer &line, int caller_errno,
                                                        const char *fmt, va_list ap) {
   if (fmt == nullptr) return;
-  if (sink.len < sink.cap) {
+  if (line.len < line.cap) {
     va_list args;
     va_copy(args, ap);
-    char *const end = put_plain_message(sink.buf + sink.len, sink.buf + sink.cap, fmt, &args);
+    char *const end = put_simple_message(line.buf + line.len, line.buf + line.cap, fmt, &args);
     va_end(args);
     if (grown_line != nullptr) {
-      finish_grown_line(sink, end, caller_errno, fmt, ap);
+      finish_grown_line(line, end, caller_errno, fmt, ap);
       return;
     }
     if (end != nullptr) {
-      sink.len = static_cast<std::size_t>(end - sink.buf);
+      line.len = static_cast<std::size_t>(end - line.buf);
       return;
     }
   }
   // Another directive, or a message that may not fit: the C library's
   // formatter.
-  put_formatted(sink, caller_errno, fmt, ap);
+  put_formatted(line, caller_errno, fmt, ap);
 }
 
 // Writes what put builds from prefix, through output_line (short: a piece
 // around the source name).
 template <typename Prefix>
-bool write_piece(int fd, void (*put)(LineSink &, const Prefix &), const Prefix &prefix) {
-  LineSink sink = {output_line, sizeof output_line, 0};
-  put(sink, prefix);
-  return write_all(fd, output_line, sink.len < sink.cap ? sink.len : sink.cap);
+bool write_piece(int fd, void (*put)(LineBuffer &, const Prefix &), const Prefix &prefix) {
+  LineBuffer line = {output_line, sizeof output_line, 0};
+  put(line, prefix);
+  return write_all(fd, output_line, line.len < line.cap ? line.len : line.cap);
 }
 
 // Last resort when a long line cannot get its buffer: the prefix in three
@@ -275,11 +276,11 @@ __attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix
 }
 
 template <typename Prefix>
-__attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const Prefix &prefix,
+__attribute__((format(printf, 3, 0))) std::size_t build_in(LineBuffer &line, const Prefix &prefix,
                                                            const char *fmt, va_list ap) {
-  put_prefix(sink, prefix);
-  put_message(sink, origin_in(prefix).caller_errno, fmt, ap);
-  return sink.len;
+  put_prefix(line, prefix);
+  put_message(line, origin_in(prefix).caller_errno, fmt, ap);
+  return line.len;
 }
 
 // The line in output_line: its prefix written straight, nearly always, and
@@ -288,25 +289,25 @@ template <typename Prefix>
 __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Prefix &prefix,
                                                                        const char *fmt,
                                                                        va_list ap) {
-  LineSink sink = {output_line, sizeof output_line, 0};
+  LineBuffer line = {output_line, sizeof output_line, 0};
   char *const prefix_end = put_prefix_unchecked(output_line, prefix);
-  if (prefix_end == nullptr) return build_in(sink, prefix, fmt, ap);
-  sink.len = static_cast<std::size_t>(prefix_end - output_line);
-  if (fmt == nullptr) return sink.len;
+  if (prefix_end == nullptr) return build_in(line, prefix, fmt, ap);
+  line.len = static_cast<std::size_t>(prefix_end - output_line);
+  if (fmt == nullptr) return line.len;
   va_list args;
   va_copy(args, ap);
   const char *const end =
-      put_plain_message(prefix_end, output_line + sizeof output_line, fmt, &args);
+      put_simple_message(prefix_end, output_line + sizeof output_line, fmt, &args);
   va_end(args);
   if (grown_line != nullptr) {
-    finish_grown_line(sink, end, origin_in(prefix).caller_errno, fmt, ap);
-    return sink.len;
+    finish_grown_line(line, end, origin_in(prefix).caller_errno, fmt, ap);
+    return line.len;
   }
   if (end != nullptr) return static_cast<std::size_t>(end - output_line);
   // Another directive, or a message that may not fit: the C library's
   // formatter.
-  put_formatted(sink, origin_in(prefix).caller_errno, fmt, ap);
-  return sink.len;
+  put_formatted(line, origin_in(prefix).caller_errno, fmt, ap);
+  return line.len;
 }
 
 template <typename Prefix>
@@ -328,8 +329,8 @@ __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::siz
     // Which pieces arrived is not known: a failure counts as a cut line.
     return write_unbuffered(fd, prefix, fmt, ap) ? LineWritten::kWhole : LineWritten::kCut;
   }
-  LineSink sink = {heap_line, needed, 0};
-  const std::size_t built = build_in(sink, prefix, fmt, ap);
+  LineBuffer line = {heap_line, needed, 0};
+  const std::size_t built = build_in(line, prefix, fmt, ap);
   const std::size_t line_len = built < needed ? built : needed - 1;
   const LineWritten written = line_written(write(fd, heap_line, line_len), line_len);
   std::free(heap_line);
@@ -353,8 +354,8 @@ LineWritten write_long_line(int fd, std::size_t len, const Prefix &prefix, const
   return write_on_heap(fd, len, prefix, fmt, ap, write);
 }
 
-template void put_prefix(LineSink &, const LineOrigin &);
-template void put_prefix(LineSink &, const FilePrefix &);
+template void put_prefix(LineBuffer &, const LineOrigin &);
+template void put_prefix(LineBuffer &, const FilePrefix &);
 template std::size_t build_line(const LineOrigin &, const char *, va_list);
 template std::size_t build_line(const FilePrefix &, const char *, va_list);
 template LineWritten write_long_line(int, std::size_t, const LineOrigin &, const char *, va_list,

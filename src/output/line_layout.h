@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "line_sink.h"
+#include "line_buffer.h"
 #include "write_all.h"
 
 namespace dynlog {
@@ -44,9 +44,9 @@ struct FilePrefix {
 // Each prefix is described once, in line_layout.cpp (PrefixLayout), and the
 // functions below, templates over the prefix, are given for these two.
 
-// Puts the prefix into sink.
+// Puts the prefix into line.
 template <typename Prefix>
-void put_prefix(LineSink &sink, const Prefix &prefix);
+void put_prefix(LineBuffer &line, const Prefix &prefix);
 
 // Builds the prefix (console or file) + the message formatted from fmt and
 // ap into output_line, and returns the complete line's length: when that is
@@ -90,8 +90,8 @@ __attribute__((always_inline, format(printf, 3, 0))) inline LineWritten write_li
   return write_long_line(fd, len, prefix, fmt, ap);
 }
 
-extern template void put_prefix(LineSink &, const LineOrigin &);
-extern template void put_prefix(LineSink &, const FilePrefix &);
+extern template void put_prefix(LineBuffer &, const LineOrigin &);
+extern template void put_prefix(LineBuffer &, const FilePrefix &);
 extern template std::size_t build_line(const LineOrigin &, const char *, va_list);
 extern template std::size_t build_line(const FilePrefix &, const char *, va_list);
 extern template LineWritten write_long_line(int, std::size_t, const LineOrigin &, const char *,

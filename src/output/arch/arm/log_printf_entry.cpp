@@ -40,7 +40,7 @@
 
 #include "dyn_log.h"
 #include "output/level_labels.h"
-#include "output/message_emit.h"
+#include "output/log_output.h"
 #include "shared/client_settings.h"
 
 // The level clamped to 1 to 4 in level, past the filter. Reached only by the

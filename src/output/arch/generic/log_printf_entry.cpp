@@ -9,7 +9,7 @@
 
 #include "dyn_log.h"
 #include "output/level_labels.h"
-#include "output/message_emit.h"
+#include "output/log_output.h"
 #include "shared/client_settings.h"
 
 extern "C" void log_printf(int log_level, const char *fname, int lineno, const char *fmt, ...) {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shared/client_settings.h"
 #include "sys/file_status.h"
 #include "sys/system_calls.h"
-#include "shared/client_settings.h"
 
 namespace dynlog {
 
