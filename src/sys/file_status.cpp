@@ -16,13 +16,19 @@ namespace {
 constexpr unsigned kWanted =
     STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE;
 
-// 1 done, 0 failed, -1 no statx here (a kernel before 4.11, or a filter
-// that refuses calls it does not know).
-int from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
+// What from_statx did.
+enum class Statx : int {
+  kMissing = -1,  // no statx here (a kernel before 4.11, or a filter that
+                  // refuses calls it does not know)
+  kFailed = 0,    // errno tells why
+  kDone = 1,
+};
+
+Statx from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
   struct statx record;
   if (plain_call::call(SYS_statx, dirfd, reinterpret_cast<long>(name), flags, kWanted,
                        reinterpret_cast<long>(&record)) != 0) {
-    return errno == ENOSYS || errno == EPERM ? -1 : 0;
+    return errno == ENOSYS || errno == EPERM ? Statx::kMissing : Statx::kFailed;
   }
   // The system call filled record; the analyser cannot see that.
   // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
@@ -32,7 +38,7 @@ int from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
              record.stx_nlink,
              record.stx_mode,
              record.stx_uid};
-  return 1;
+  return Statx::kDone;
 }
 
 FileStatus from_stat(const struct stat &st) {
@@ -44,8 +50,8 @@ FileStatus from_stat(const struct stat &st) {
 }  // namespace
 
 bool file_status(int fd, FileStatus *status) {
-  const int done = from_statx(fd, "", AT_EMPTY_PATH, status);
-  if (done >= 0) return done == 1;
+  const Statx done = from_statx(fd, "", AT_EMPTY_PATH, status);
+  if (done != Statx::kMissing) return done == Statx::kDone;
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   *status = from_stat(st);
@@ -53,8 +59,8 @@ bool file_status(int fd, FileStatus *status) {
 }
 
 bool file_status(const char *name, FileStatus *status) {
-  const int done = from_statx(AT_FDCWD, name, 0, status);
-  if (done >= 0) return done == 1;
+  const Statx done = from_statx(AT_FDCWD, name, 0, status);
+  if (done != Statx::kMissing) return done == Statx::kDone;
   struct stat st;
   if (stat(name, &st) != 0) return false;
   *status = from_stat(st);
