@@ -7,7 +7,7 @@
 //   arch/            log_printf itself, the level filter: in assembly on
 //                    32-bit ARM with Thumb-2, in C++ elsewhere
 //   output_lock      log_mutex, the output lock (sys/futex_lock.h)
-//   level_labels     the level filter's clamp and the labels in lines
+//   level_labels.h   the level filter's clamp and the labels in lines
 //   line_layout      the console and file lines, built and written in one write
 //   line_buffer      a line built in a buffer of known room (the general way)
 //   piece_copy       text copied a word at a time while it is scanned
@@ -47,6 +47,8 @@
 #include "sys/errno_kept.h"
 
 namespace dynlog {
+
+const char *const level_strs[5] = {"", "  DEBUG", "   INFO", "WARNING", "  ERROR"};
 
 namespace {
 
