@@ -114,7 +114,7 @@ FutexLock::Protocol probed_futex_protocol();
 
 // Holds a FutexLock for a scope. It does not hold off
 // cancellation: output under the output lock reaches no cancellation point
-// (plain_system_calls.h), and neither does the lock's own wait.
+// (system_calls.h), and neither does the lock's own wait.
 class ScopedFutexLock {
  public:
   explicit ScopedFutexLock(FutexLock &lock) : lock_(lock), self_(lock.lock()) {}

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The calling thread's kernel thread id, the value the output lock's futex
-// word holds while the thread owns it (output_lock.h).
+// word holds while the thread owns it (futex_lock.h).
 //
 // The id is read from the kernel once per thread and kept in a thread-local
 // word of the initial-exec model: the library's few bytes lie in the static
@@ -16,7 +16,7 @@
 // A vfork child shares its parent's memory and so this word: it reads its
 // own id but never keeps it there (thread_id.cpp). Where the parent thread
 // had kept its id, the child uses that one; the output lock copes with a
-// child that holds it under its parent thread's id (output_lock.cpp).
+// child that holds it under its parent thread's id (futex_lock.cpp).
 #ifndef DYNLOG_THREAD_ID_H
 #define DYNLOG_THREAD_ID_H
 
