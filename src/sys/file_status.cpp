@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "sys/system_calls.h"
 
@@ -16,19 +17,20 @@ namespace {
 constexpr unsigned kWanted =
     STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE;
 
-// What from_statx did.
-enum class Statx : int {
-  kMissing = -1,  // no statx here (a kernel before 4.11, or a filter that
-                  // refuses calls it does not know)
+// What a status call made straight to the kernel did.
+enum class StatusCall : int {
+  kMissing = -1,  // the call is not there: a kernel without it (before 4.11
+                  // for statx), or a filter that refuses calls it does not
+                  // know
   kFailed = 0,    // errno tells why
   kDone = 1,
 };
 
-Statx from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
+StatusCall from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
   struct statx record;
   if (plain_call::call(SYS_statx, dirfd, reinterpret_cast<long>(name), flags, kWanted,
                        reinterpret_cast<long>(&record)) != 0) {
-    return errno == ENOSYS || errno == EPERM ? Statx::kMissing : Statx::kFailed;
+    return errno == ENOSYS || errno == EPERM ? StatusCall::kMissing : StatusCall::kFailed;
   }
   // The system call filled record; the analyser cannot see that.
   // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
@@ -38,8 +40,53 @@ Statx from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
              record.stx_nlink,
              record.stx_mode,
              record.stx_uid};
-  return Statx::kDone;
+  return StatusCall::kDone;
 }
+
+#if defined(__arm__) && defined(SYS_fstat64) && defined(SYS_stat64)
+#define DYNLOG_ARM_STAT64 1
+// The record of the 32-bit ARM kernel's fstat64 and stat64 (its
+// asm/stat.h, laid out by the EABI). It has every fact FileStatus holds:
+// 64-bit size and inode, and its 32-bit times are not read, so it serves
+// after 2038 too. fstat64 is answered from the descriptor alone, where
+// statx with an empty name first copies and looks up that name: about 1,100
+// ARM instructions in the kernel against 2,700. stat64 is the older call for
+// a name where statx is refused: the C library's stat on this target makes
+// statx itself, and falls back only when told the call does not exist.
+struct ArmStat64 {
+  unsigned long long dev;  // the kernel's encoding, which makedev also gives
+  unsigned char pad0[4];
+  unsigned long short_ino;
+  unsigned int mode;
+  unsigned int nlink;
+  unsigned long uid;
+  unsigned long gid;
+  unsigned long long rdev;
+  unsigned char pad3[4];
+  long long size;
+  unsigned long blksize;
+  unsigned long long blocks;
+  unsigned long times[6];
+  unsigned long long ino;
+};
+static_assert(sizeof(ArmStat64) == 104 && offsetof(ArmStat64, size) == 48 &&
+                  offsetof(ArmStat64, ino) == 96,
+              "the layout of the ARM kernel's struct stat64");
+
+// fstat64 of a descriptor or stat64 of a name (number), into status.
+StatusCall from_arm_stat64(long number, long file, FileStatus *status) {
+  ArmStat64 record;
+  if (plain_call::call(number, file, reinterpret_cast<long>(&record)) != 0) {
+    return errno == ENOSYS || errno == EPERM ? StatusCall::kMissing : StatusCall::kFailed;
+  }
+  // The system call filled record; the analyser cannot see that.
+  // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
+  *status = {
+      static_cast<dev_t>(record.dev),   static_cast<ino_t>(record.ino), record.size, record.nlink,
+      static_cast<mode_t>(record.mode), static_cast<uid_t>(record.uid)};
+  return StatusCall::kDone;
+}
+#endif
 
 FileStatus from_stat(const struct stat &st) {
   return {
@@ -50,8 +97,12 @@ FileStatus from_stat(const struct stat &st) {
 }  // namespace
 
 bool file_status(int fd, FileStatus *status) {
-  const Statx done = from_statx(fd, "", AT_EMPTY_PATH, status);
-  if (done != Statx::kMissing) return done == Statx::kDone;
+#ifdef DYNLOG_ARM_STAT64
+  const StatusCall quick = from_arm_stat64(SYS_fstat64, fd, status);
+  if (quick != StatusCall::kMissing) return quick == StatusCall::kDone;
+#endif
+  const StatusCall done = from_statx(fd, "", AT_EMPTY_PATH, status);
+  if (done != StatusCall::kMissing) return done == StatusCall::kDone;
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   *status = from_stat(st);
@@ -59,8 +110,12 @@ bool file_status(int fd, FileStatus *status) {
 }
 
 bool file_status(const char *name, FileStatus *status) {
-  const Statx done = from_statx(AT_FDCWD, name, 0, status);
-  if (done != Statx::kMissing) return done == Statx::kDone;
+  const StatusCall done = from_statx(AT_FDCWD, name, 0, status);
+  if (done != StatusCall::kMissing) return done == StatusCall::kDone;
+#ifdef DYNLOG_ARM_STAT64
+  const StatusCall older = from_arm_stat64(SYS_stat64, reinterpret_cast<long>(name), status);
+  if (older != StatusCall::kMissing) return older == StatusCall::kDone;
+#endif
   struct stat st;
   if (stat(name, &st) != 0) return false;
   *status = from_stat(st);
