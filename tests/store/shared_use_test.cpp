@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "empty_store_fixture.h"
+#include "log_store_fields.h"
 #include "qzapi.h"
 
 namespace qztest {
@@ -28,7 +29,7 @@ std::string read_ascii(void *handle, const char *field, qz_error *err) {
 }
 
 TEST_F(EmptyStoreTest, ThreadsShareOneHandleWhileValuesChange) {
-  ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+  ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   set("t", 0, "Name", FieldType::Ascii, "a");
   open();
   constexpr int kReaders = 4;
