@@ -9,7 +9,7 @@
 // load, with no call to __tls_get_addr.
 //
 // fork() copies the forking thread's word into the child, whose thread has
-// another id: the child's fork handler renews it (config/configuration_lock.cpp)
+// another id: the child's fork handler renews it (output/output_lock.cpp)
 // before anything in the child takes the lock. Threads the child starts
 // later begin with a zero word and read their own id.
 //
