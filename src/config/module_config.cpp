@@ -33,9 +33,9 @@
 #include "output/log_output.h"
 #include "output/output_lock.h"
 #include "shared/client_settings.h"
-#include "sys/errno_kept.h"
 #include "shared/interface_texts.h"
 #include "store_connection.h"
+#include "sys/errno_kept.h"
 
 namespace dynlog {
 
