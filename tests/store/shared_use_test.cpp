@@ -181,6 +181,10 @@ int read_until_writer_done(const std::string &store, int done_fd, int ready_fd, 
 }
 
 TEST_F(EmptyStoreTest, ReaderProcessesSeeWholeUpdatesOnly) {
+  // A loaded machine can keep a reader waiting behind the writer's commits
+  // for longer than the default second; what is tested is that each read
+  // sees an update whole, not how long it waits.
+  const ScopedEnv patient_reads("QZ_TIMEOUT_MS", "60000");
   ASSERT_EQ(qzadmin::set_fields(store_, {{"t", 0, "First", FieldType::Ascii, "0"},
                                          {"t", 0, "Second", FieldType::Ascii, "0"}}),
             "");
