@@ -21,7 +21,8 @@
 //                    status, write again), log_file_open (the rules of a
 //                    shared folder), file_rotation (the size check and the
 //                    move to <name>.1), cut_line (a line a full disk cut
-//                    short, ended before the next one)
+//                    short, ended before the next one), file_sync
+//                    (DYNLOG_SYNC_LEVEL: file lines on the storage on return)
 // What it asks of the kernel and the C library is in src/sys.
 //
 // Lock: output takes only the output lock (log_mutex), for the whole of a
@@ -66,11 +67,11 @@ __attribute__((always_inline, format(printf, 2, 0))) inline void console_destina
 // The line to each destination switched on, console first; the caller holds
 // the output lock. Each destination formats from its own copy of the
 // arguments.
-__attribute__((always_inline, format(printf, 5, 0))) inline void write_to_destinations(
-    const LineOrigin &origin, bool to_console, bool to_file, const char *file_name, const char *fmt,
-    va_list ap) {
+__attribute__((always_inline, format(printf, 6, 0))) inline void write_to_destinations(
+    const LineOrigin &origin, int level, bool to_console, bool to_file, const char *file_name,
+    const char *fmt, va_list ap) {
   if (to_console) console_destination(origin, fmt, ap);
-  if (to_file) file_destination(origin, file_name, fmt, ap);
+  if (to_file) file_destination(origin, level, file_name, fmt, ap);
 }
 
 LineOrigin line_origin(const char *fname, int lineno, int level, int caller_errno) {
@@ -106,8 +107,8 @@ void log_with_settings(const SettingsCopy &settings, int log_level, const char *
   {
     ScopedFutexLock lock(log_mutex);
     if (lock.taken_here()) {
-      write_to_destinations(origin, settings.to_console, settings.to_file, settings.file_name, fmt,
-                            ap);
+      write_to_destinations(origin, level, settings.to_console, settings.to_file,
+                            settings.file_name, fmt, ap);
     } else {
       count_dropped_line();
     }
@@ -135,7 +136,7 @@ void emit_message(int level, const char *fname, int lineno, const char *fmt, va_
   const bool to_console = __log_to_console != 0;
   const bool to_file = __log_to_file != 0;
   if (level < load_threshold()) return;
-  write_to_destinations(origin, to_console, to_file, __log_file_name, fmt, ap);
+  write_to_destinations(origin, level, to_console, to_file, __log_file_name, fmt, ap);
 }
 
 }  // namespace dynlog

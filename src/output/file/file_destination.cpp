@@ -10,6 +10,7 @@
 #include "cut_line.h"
 #include "dyn_log.h"
 #include "file_rotation.h"
+#include "file_sync.h"
 #include "log_file_open.h"
 #include "output/timestamp_cache.h"
 #include "output/write_all.h"
@@ -61,7 +62,7 @@ __attribute__((format(printf, 3, 0))) int append_line(const char (&name)[kFileNa
 
 }  // namespace
 
-void file_destination(const LineOrigin &origin, const char *file_name, const char *fmt,
+void file_destination(const LineOrigin &origin, int level, const char *file_name, const char *fmt,
                       va_list ap) {
   char name[kFileNameCopyBytes];
   std::memcpy(name, file_name, DYNLOG_FILE_NAME_SIZE);
@@ -77,6 +78,7 @@ void file_destination(const LineOrigin &origin, const char *file_name, const cha
   if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
   // What a shared folder's rules refused is not touched, not even rotated.
   if (fd == kOpenRefused) return;
+  if (fd >= 0) sync_file_line(fd, level);
   rotate_if_needed(name, fd, have_stat ? &st : nullptr);
   if (fd >= 0) plain_close(fd);
 }

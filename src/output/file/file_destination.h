@@ -3,8 +3,9 @@
 // the line (with the rules of a shared folder, log_file_open.h), written
 // after ending a line a full disk cut short there before (cut_line.h),
 // written again to the file now at the name when the one it went to was
-// deleted meanwhile, rotated when it has grown too large (file_rotation.h),
-// and closed. A file that cannot be opened is reported on standard output.
+// deleted meanwhile, synced when its level asks for it (file_sync.h), rotated
+// when it has grown too large (file_rotation.h), and closed. A file that cannot be opened is
+// reported on standard output.
 #ifndef DYNLOG_FILE_DESTINATION_H
 #define DYNLOG_FILE_DESTINATION_H
 
@@ -14,11 +15,12 @@
 
 namespace dynlog {
 
-// Writes the line of origin and the message formatted from fmt and ap to the
-// file named file_name: DYNLOG_FILE_NAME_SIZE bytes, terminated or not. The
+// Writes the line of origin, at level, and the message formatted from fmt and
+// ap to the file named file_name: DYNLOG_FILE_NAME_SIZE bytes, terminated or not. The
 // caller holds the output lock. Out of line: the console's path stays free of
 // the file's frame.
-__attribute__((noinline, format(printf, 3, 0))) void file_destination(const LineOrigin &origin,
+__attribute__((noinline, format(printf, 4, 0))) void file_destination(const LineOrigin &origin,
+                                                                      int level,
                                                                       const char *file_name,
                                                                       const char *fmt, va_list ap);
 
