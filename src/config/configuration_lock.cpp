@@ -2,8 +2,6 @@
 #include "configuration_lock.h"
 
 #include "output/output_lock.h"
-#include "output/process_id.h"
-#include "output/thread_id.h"
 
 namespace dynlog {
 
@@ -36,32 +34,12 @@ namespace {
 // store, the settings only under the output lock), so the child takes it as
 // it stands, with the lock made anew.
 
-// The id log_mutex was taken under for the fork, or 0 when it was not
-// taken; per forking thread.
-thread_local uint32_t output_lock_self = 0;
+void before_fork() { output_before_fork(); }
 
-// How long a fork waits for log_mutex: a line holds it for at most the
-// console's bounded wait and a few system calls. Past it (an owner stuck in
-// a file system, or this very thread, interrupted by the handler that
-// forks while it held the lock) the fork goes on without it: the child makes
-// the lock anew whatever the parent held.
-constexpr int kForkOutputLockWaitMs = 2000;
-
-void before_fork() { output_lock_self = log_mutex.lock_within(kForkOutputLockWaitMs); }
-
-void after_fork_in_parent() {
-  log_mutex.unlock(output_lock_self);
-  output_lock_self = 0;
-}
+void after_fork_in_parent() { output_after_fork_in_parent(); }
 
 void after_fork_in_child() {
-  // The child's one thread has an id of its own, not the forking thread's
-  // that the word of log_mutex names and the thread's cached id still
-  // holds: the ids are read again and the lock made anew, free.
-  renew_pid();
-  renew_thread_id();
-  log_mutex.make_anew();
-  output_lock_self = 0;
+  output_after_fork_in_child();
   // A configuration call of another thread has no thread in the child to
   // finish it: its lock is made anew, free. One of the forking thread's own
   // (a fork from a signal handler that interrupted it) releases it itself.

@@ -13,7 +13,7 @@
 
 #include <pthread.h>
 
-#include "shared/cancellation_off.h"
+#include "sys/cancellation_off.h"
 
 namespace dynlog {
 

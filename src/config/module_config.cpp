@@ -30,12 +30,12 @@
 #include "configuration_lock.h"
 #include "dyn_log.h"
 #include "log_apply.h"
-#include "output/log_with_settings.h"
+#include "output/log_output.h"
 #include "output/output_lock.h"
 #include "shared/client_settings.h"
-#include "shared/errno_kept.h"
 #include "shared/interface_texts.h"
 #include "store_connection.h"
+#include "sys/errno_kept.h"
 
 namespace dynlog {
 
@@ -48,9 +48,9 @@ using logschema::ReadingOutcome;
 // client's from before the call, with the file switch already on for the
 // file name's read.
 struct ErrorLines {
-  SettingsView routing;
+  SettingsCopy routing;
   void operator()(const logschema::Field &field, const char *, qz_error err) const {
-    SettingsView step = routing;
+    SettingsCopy step = routing;
     if (&field == &logschema::kFileNameField) step.to_file = true;
     show_qz_err(err, step);
   }
@@ -81,7 +81,7 @@ void publish(const NewSettings &next) {
 // replaces the client's up to and including its terminator, and later bytes
 // keep their contents. The default name's notice sees the file switch on,
 // with the rest of the settings from before the call.
-NewSettings settings_of(const ModuleReading &r, const char *exec_binaryName, SettingsView routing) {
+NewSettings settings_of(const ModuleReading &r, const char *exec_binaryName, SettingsCopy routing) {
   NewSettings next = {r.keyword, r.to_console, r.to_file, {}, sizeof next.file_name};
   if (!r.to_file) return next;
   std::memcpy(next.file_name, r.file_name, sizeof next.file_name);

@@ -4,8 +4,8 @@
 
 #include "configuration_lock.h"
 #include "dyn_log.h"
-#include "shared/errno_kept.h"
 #include "shared/interface_texts.h"
+#include "sys/errno_kept.h"
 
 namespace dynlog {
 
@@ -31,7 +31,7 @@ void *store_handle() {
              : nullptr;
 }
 
-void show_qz_err(qz_error err, const SettingsView &routing) {
+void show_qz_err(qz_error err, const SettingsCopy &routing) {
   if (err == QZ_OK) return;
   const char *text = qz_error_string(err);
   log_with_settings(routing, DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, texts::kStoreErrorFormat,

@@ -3,7 +3,7 @@
 #ifndef DYNLOG_STORE_CONNECTION_H
 #define DYNLOG_STORE_CONNECTION_H
 
-#include "output/log_with_settings.h"
+#include "output/log_output.h"
 #include "qzapi.h"
 
 namespace dynlog {
@@ -15,7 +15,7 @@ void *store_handle();
 // Logs a store result other than QZ_OK as one level-4 message carrying the
 // store's own text, by the settings given (those in force for the step of
 // the apply that read it).
-void show_qz_err(qz_error err, const SettingsView &routing);
+void show_qz_err(qz_error err, const SettingsCopy &routing);
 
 }  // namespace dynlog
 

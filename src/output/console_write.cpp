@@ -3,15 +3,13 @@
 
 #include <limits.h>
 #include <poll.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
 
 #include <cerrno>
 
-#include "file_status.h"
 #include "number_text.h"
-#include "shared/cancellation_off.h"
 #include "shared/interface_texts.h"
+#include "sys/cancellation_off.h"
+#include "sys/descriptor_kind.h"
 
 namespace dynlog {
 
@@ -39,14 +37,6 @@ struct ConsoleState {
 };
 ConsoleState console = {ConsoleKind::kPlain, false, 0, 0};
 
-// write(2) that never waits: the kernel refuses with EAGAIN what it would
-// wait for. From the current position (-1, -1), as write(2) writes.
-ssize_t write_no_wait(int fd, const void *buf, std::size_t n) {
-  struct iovec piece = {const_cast<void *>(buf), n};
-  return static_cast<ssize_t>(
-      plain_call::call(SYS_pwritev2, fd, reinterpret_cast<long>(&piece), 1, -1, -1, RWF_NOWAIT));
-}
-
 // write(2) of up to PIPE_BUF bytes once a poll says the descriptor takes
 // bytes, which it then takes without waiting (a pipe has room for at least
 // that much once it polls writable); EAGAIN when it does not.
@@ -66,13 +56,8 @@ ssize_t write_when_polled(int fd, const void *buf, std::size_t n) {
   return plain_write(fd, buf, n < PIPE_BUF ? n : PIPE_BUF);
 }
 
-bool may_stall(int fd) {
-  FileStatus st;
-  return file_status(fd, &st) && (S_ISFIFO(st.mode) || S_ISSOCK(st.mode));
-}
-
 void look_at_console() {
-  if (!may_stall(STDERR_FILENO)) {
+  if (!may_stall_writes(STDERR_FILENO)) {
     console.kind = ConsoleKind::kPlain;
   } else if (console.kind != ConsoleKind::kPolled) {
     console.kind = ConsoleKind::kNoWait;
@@ -84,10 +69,10 @@ void look_at_console() {
 // RWF_NOWAIT for the descriptor.
 std::size_t write_bounded(const char *buf, std::size_t len) {
   if (console.kind == ConsoleKind::kNoWait) {
-    const ssize_t done = write_no_wait(STDERR_FILENO, buf, len);
+    const ssize_t done = plain_write_no_wait(STDERR_FILENO, buf, len);
     if (done >= 0 && static_cast<std::size_t>(done) == len) return len;
     if (done >= 0 || (errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)) {
-      return write_rest(STDERR_FILENO, buf, len, done, write_no_wait);
+      return write_rest(STDERR_FILENO, buf, len, done, plain_write_no_wait);
     }
     console.kind = ConsoleKind::kPolled;
   }

@@ -57,7 +57,7 @@ __attribute__((always_inline)) inline std::size_t write_console(const char *buf,
 std::size_t write_console_at(int fd, const char *buf, std::size_t len);
 
 // Counts a line that was dropped on its way to any destination (logged by
-// a thread that held the output lock already, see output_lock.h), for the
+// a thread that held the output lock already, see sys/futex_lock.h), for the
 // next console line to report. Safe in a signal handler.
 void count_dropped_line();
 

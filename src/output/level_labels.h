@@ -9,7 +9,8 @@ constexpr int kLevelError = 4;
 constexpr int kLabelWidth = 7;
 
 // Labels indexed by level: entry 0 is empty, entries 1 to 4 are seven
-// characters, right-aligned. There is no entry for the silent level.
+// characters, right-aligned. There is no entry for the silent level. Defined
+// in log_output.cpp, where a message's origin is given its label.
 extern const char *const level_strs[5];
 
 // The level a message is filtered and labelled by: levels above the error

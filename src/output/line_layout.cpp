@@ -12,8 +12,8 @@
 #include "level_labels.h"
 #include "number_text.h"
 #include "piece_copy.h"
-#include "plain_format.h"
 #include "printf_format.h"
+#include "simple_format.h"
 #include "timestamp_cache.h"
 #include "write_all.h"
 
@@ -23,7 +23,7 @@ char output_line[kLineBufferBytes];
 
 namespace {
 
-// The heap buffer a line outgrew output_line into while the plain
+// The heap buffer a line outgrew output_line into while the simple
 // formatter built it, and its size; null when there is none. A complete
 // line there is written by write_long_line, which frees it.
 char *grown_line;
@@ -79,183 +79,182 @@ inline std::size_t int_text_length(int value) {
   return decimal_digits(magnitude) + (value < 0 ? 1 : 0);
 }
 
-// Each piece of a prefix around its source name has a length, and writes
-// its text at a place with that much room and returns the text's end.
-
-// The console prefix after the source name: ": <lineno>: <label>: ".
-inline std::size_t console_tail_length(const LineOrigin &origin) {
-  return int_text_length(origin.lineno) + kLabelWidth + 6;
-}
-inline char *write_console_tail(char *at, const LineOrigin &origin) {
-  at = put_signed_decimal(put_separator(at), origin.lineno);
-  std::memcpy(put_separator(at), origin.label, kLabelWidth);
-  return put_separator(at + 2 + kLabelWidth);
-}
-
-// The file prefix before the source name: "<stamp> (<pid>):".
-inline std::size_t file_head_length(const FilePrefix &prefix) {
-  return prefix.stamp_len + int_text_length(prefix.pid) + 4;
-}
-inline char *write_file_head(char *at, const FilePrefix &prefix) {
-  std::memcpy(at, prefix.stamp, prefix.stamp_len);
-  at += prefix.stamp_len;
-  at[0] = ' ';
-  at[1] = '(';
-  at = put_signed_decimal(at + 2, prefix.pid);
-  at[0] = ')';
-  at[1] = ':';
-  return at + 2;
-}
-
-// The file prefix after the source name: ":<lineno>\t<label>: ".
-inline std::size_t file_tail_length(const FilePrefix &prefix) {
-  return int_text_length(prefix.origin.lineno) + kLabelWidth + 4;
-}
-inline char *write_file_tail(char *at, const FilePrefix &prefix) {
-  at[0] = ':';
-  at = put_signed_decimal(at + 1, prefix.origin.lineno);
-  at[0] = '\t';
-  std::memcpy(at + 1, prefix.origin.label, kLabelWidth);
-  return put_separator(at + 1 + kLabelWidth);
-}
-
-// A piece written into a sink, when it fits.
+// How a prefix is laid out around its source name: the origin it tells of,
+// the text before the name (its head) and the text after it (its tail),
+// each of a length known before it is put. One description per destination;
+// the three ways a line is built (straight into output_line, into a buffer
+// of known room, in pieces when no buffer can be had) all lay a prefix out
+// by it. A head or tail is put at a place with its length of room, and the
+// text's end is returned.
 template <typename Prefix>
-void put_piece(LineSink &sink, std::size_t length, char *(*write)(char *, const Prefix &),
-               const Prefix &prefix) {
-  char *at = sink_reserve(sink, length);
-  if (at != nullptr) write(at, prefix);
+struct PrefixLayout;
+
+// The console's: "<fname>: <lineno>: <label>: ".
+template <>
+struct PrefixLayout<LineOrigin> {
+  static const LineOrigin &origin(const LineOrigin &console) { return console; }
+  static std::size_t head_length(const LineOrigin &) { return 0; }
+  static char *put_head(char *at, const LineOrigin &) { return at; }
+  // ": <lineno>: <label>: "
+  static std::size_t tail_length(const LineOrigin &console) {
+    return int_text_length(console.lineno) + kLabelWidth + 6;
+  }
+  static char *put_tail(char *at, const LineOrigin &console) {
+    at = put_signed_decimal(put_separator(at), console.lineno);
+    std::memcpy(put_separator(at), console.label, kLabelWidth);
+    return put_separator(at + 2 + kLabelWidth);
+  }
+};
+
+// The file's: "<stamp> (<pid>):<fname>:<lineno>\t<label>: ".
+template <>
+struct PrefixLayout<FilePrefix> {
+  static const LineOrigin &origin(const FilePrefix &file) { return file.origin; }
+  // "<stamp> (<pid>):"
+  static std::size_t head_length(const FilePrefix &file) {
+    return file.stamp_len + int_text_length(file.pid) + 4;
+  }
+  static char *put_head(char *at, const FilePrefix &file) {
+    std::memcpy(at, file.stamp, file.stamp_len);
+    at += file.stamp_len;
+    at[0] = ' ';
+    at[1] = '(';
+    at = put_signed_decimal(at + 2, file.pid);
+    at[0] = ')';
+    at[1] = ':';
+    return at + 2;
+  }
+  // ":<lineno>\t<label>: "
+  static std::size_t tail_length(const FilePrefix &file) {
+    return int_text_length(file.origin.lineno) + kLabelWidth + 4;
+  }
+  static char *put_tail(char *at, const FilePrefix &file) {
+    at[0] = ':';
+    at = put_signed_decimal(at + 1, file.origin.lineno);
+    at[0] = '\t';
+    std::memcpy(at + 1, file.origin.label, kLabelWidth);
+    return put_separator(at + 1 + kLabelWidth);
+  }
+};
+
+template <typename Prefix>
+const LineOrigin &origin_in(const Prefix &prefix) {
+  return PrefixLayout<Prefix>::origin(prefix);
 }
 
-void put_console_tail(LineSink &sink, const LineOrigin &origin) {
-  put_piece(sink, console_tail_length(origin), write_console_tail, origin);
+// The head and the tail put into a line, when they fit.
+template <typename Prefix>
+void put_head_into(LineBuffer &line, const Prefix &prefix) {
+  using Layout = PrefixLayout<Prefix>;
+  char *at = buffer_reserve(line, Layout::head_length(prefix));
+  if (at != nullptr) Layout::put_head(at, prefix);
 }
-void put_file_head(LineSink &sink, const FilePrefix &prefix) {
-  put_piece(sink, file_head_length(prefix), write_file_head, prefix);
-}
-void put_file_tail(LineSink &sink, const FilePrefix &prefix) {
-  put_piece(sink, file_tail_length(prefix), write_file_tail, prefix);
+template <typename Prefix>
+void put_tail_into(LineBuffer &line, const Prefix &prefix) {
+  using Layout = PrefixLayout<Prefix>;
+  char *at = buffer_reserve(line, Layout::tail_length(prefix));
+  if (at != nullptr) Layout::put_tail(at, prefix);
 }
 
-// The prefix at the start of output_line, written without a sink's room
+// The prefix at the start of output_line, put without a LineBuffer's room
 // checks: every piece but the source name has a bounded length far below the
 // buffer's size, and the source name is copied while it is scanned, a few
 // words at most. Returns its end, or null for a longer source name, which
-// the sink's way writes.
+// the LineBuffer's way puts.
 static_assert(kStampBytes + kMaxNumberText + 4 + kWordwisePiece + kMaxNumberText + kLabelWidth + 6 +
-                      kPlainMargin <
+                      kSimpleMargin <
                   kLineBufferBytes,
-              "the longest prefix written without room checks leaves the plain formatter room");
+              "the longest prefix put without room checks leaves the simple formatter room");
 
-char *write_prefix(char *at, const LineOrigin &console) {
-  const char *fname = console.fname;
+template <typename Prefix>
+char *put_prefix_unchecked(char *at, const Prefix &prefix) {
+  using Layout = PrefixLayout<Prefix>;
+  at = Layout::put_head(at, prefix);
+  const char *fname = Layout::origin(prefix).fname;
   if (copy_piece_words<PieceEnd::kText>(&at, &fname, kWordwisePieceWords) == nullptr)
     return nullptr;
-  return write_console_tail(at, console);
-}
-char *write_prefix(char *at, const FilePrefix &file) {
-  at = write_file_head(at, file);
-  const char *fname = file.origin.fname;
-  if (copy_piece_words<PieceEnd::kText>(&at, &fname, kWordwisePieceWords) == nullptr)
-    return nullptr;
-  return write_file_tail(at, file);
+  return Layout::put_tail(at, prefix);
 }
 
 }  // namespace
 
-void put_console_prefix(LineSink &sink, const LineOrigin &origin) {
-  sink_puts(sink, origin.fname);
-  put_console_tail(sink, origin);
-}
-
-void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
-  put_file_head(sink, prefix);
-  sink_puts(sink, prefix.origin.fname);
-  put_file_tail(sink, prefix);
+template <typename Prefix>
+void put_prefix(LineBuffer &line, const Prefix &prefix) {
+  put_head_into(line, prefix);
+  buffer_puts(line, origin_in(prefix).fname);
+  put_tail_into(line, prefix);
 }
 
 namespace {
 
 // Where a line that outgrew output_line is, once built: output_line holds
 // it (below kLineBufferBytes), or grown_line does (complete), or neither
-// (longer than any buffer it had: write_long_line builds it again). sink's
+// (longer than any buffer it had: write_long_line builds it again). line's
 // length is the line's either way.
-void settle_line(LineSink &sink) {
+void settle_line(LineBuffer &line) {
   if (grown_line == nullptr) return;
-  if (sink.len < grown_cap && sink.len >= kLineBufferBytes) return;  // kept for write_long_line
-  if (sink.len < kLineBufferBytes) std::memcpy(output_line, grown_line, sink.len);
-  sink.buf = output_line;
-  sink.cap = sizeof output_line;
+  if (line.len < grown_cap && line.len >= kLineBufferBytes) return;  // kept for write_long_line
+  if (line.len < kLineBufferBytes) std::memcpy(output_line, grown_line, line.len);
+  line.buf = output_line;
+  line.cap = sizeof output_line;
   std::free(grown_line);
   grown_line = nullptr;
 }
 
-// The message from the C library's formatter, which gives the sink's line
+// The message from the C library's formatter, which gives the line's
 // buffer the room it needs first (printf_format.h), or the format as given.
-__attribute__((noinline, format(printf, 3, 0))) void put_formatted(LineSink &sink, int caller_errno,
+__attribute__((noinline, format(printf, 3, 0))) void put_formatted(LineBuffer &line,
+                                                                   int caller_errno,
                                                                    const char *fmt, va_list ap) {
-  if (!put_printf_message(sink, caller_errno, fmt, ap)) put_refused_format(sink, fmt);
-  settle_line(sink);
+  if (!put_printf_message(line, caller_errno, fmt, ap)) put_refused_format(line, fmt);
+  settle_line(line);
 }
 
-// The rest of a message whose line the plain formatter moved to grown_line,
+// The rest of a message whose line the simple formatter moved to grown_line,
 // given its end (null: it left the message to the C library's formatter).
 __attribute__((noinline, format(printf, 4, 0))) void finish_grown_line(
-    LineSink &sink, const char *end, int caller_errno, const char *fmt, va_list ap) {
-  sink.buf = grown_line;
-  sink.cap = grown_cap;
+    LineBuffer &line, const char *end, int caller_errno, const char *fmt, va_list ap) {
+  line.buf = grown_line;
+  line.cap = grown_cap;
   if (end == nullptr) {
-    put_formatted(sink, caller_errno, fmt, ap);
+    put_formatted(line, caller_errno, fmt, ap);
     return;
   }
-  sink.len = static_cast<std::size_t>(end - grown_line);
-  settle_line(sink);
+  line.len = static_cast<std::size_t>(end - grown_line);
+  settle_line(line);
 }
 
-// Formats the message after the prefix already in sink; a format the C
+// Formats the message after the prefix already in line; a format the C
 // library refuses gives its own text (see printf_format.h).
-__attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int caller_errno,
+__attribute__((format(printf, 3, 0))) void put_message(LineBuffer &line, int caller_errno,
                                                        const char *fmt, va_list ap) {
   if (fmt == nullptr) return;
-  if (sink.len < sink.cap) {
+  if (line.len < line.cap) {
     va_list args;
     va_copy(args, ap);
-    char *const end = put_plain_message(sink.buf + sink.len, sink.buf + sink.cap, fmt, &args);
+    char *const end = put_simple_message(line.buf + line.len, line.buf + line.cap, fmt, &args);
     va_end(args);
     if (grown_line != nullptr) {
-      finish_grown_line(sink, end, caller_errno, fmt, ap);
+      finish_grown_line(line, end, caller_errno, fmt, ap);
       return;
     }
     if (end != nullptr) {
-      sink.len = static_cast<std::size_t>(end - sink.buf);
+      line.len = static_cast<std::size_t>(end - line.buf);
       return;
     }
   }
   // Another directive, or a message that may not fit: the C library's
   // formatter.
-  put_formatted(sink, caller_errno, fmt, ap);
+  put_formatted(line, caller_errno, fmt, ap);
 }
-
-inline void put_prefix(LineSink &sink, const LineOrigin &console) {
-  put_console_prefix(sink, console);
-}
-inline void put_prefix(LineSink &sink, const FilePrefix &file) { put_file_prefix(sink, file); }
-
-// The prefix around its source name, for the pieces of an unbuffered line.
-inline void put_head(LineSink &, const LineOrigin &) {}
-inline void put_head(LineSink &sink, const FilePrefix &file) { put_file_head(sink, file); }
-inline void put_tail(LineSink &sink, const LineOrigin &console) { put_console_tail(sink, console); }
-inline void put_tail(LineSink &sink, const FilePrefix &file) { put_file_tail(sink, file); }
-inline const LineOrigin &origin_of(const LineOrigin &console) { return console; }
-inline const LineOrigin &origin_of(const FilePrefix &file) { return file.origin; }
 
 // Writes what put builds from prefix, through output_line (short: a piece
 // around the source name).
 template <typename Prefix>
-bool write_piece(int fd, void (*put)(LineSink &, const Prefix &), const Prefix &prefix) {
-  LineSink sink = {output_line, sizeof output_line, 0};
-  put(sink, prefix);
-  return write_all(fd, output_line, sink.len < sink.cap ? sink.len : sink.cap);
+bool write_piece(int fd, void (*put)(LineBuffer &, const Prefix &), const Prefix &prefix) {
+  LineBuffer line = {output_line, sizeof output_line, 0};
+  put(line, prefix);
+  return write_all(fd, output_line, line.len < line.cap ? line.len : line.cap);
 }
 
 // Last resort when a long line cannot get its buffer: the prefix in three
@@ -265,23 +264,23 @@ bool write_piece(int fd, void (*put)(LineSink &, const Prefix &), const Prefix &
 template <typename Prefix>
 __attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix &prefix,
                                                             const char *fmt, va_list ap) {
-  bool ok = write_piece<Prefix>(fd, put_head, prefix);
-  ok = write_text(fd, origin_of(prefix).fname) && ok;
-  ok = write_piece<Prefix>(fd, put_tail, prefix) && ok;
+  bool ok = write_piece<Prefix>(fd, put_head_into, prefix);
+  ok = write_text(fd, origin_in(prefix).fname) && ok;
+  ok = write_piece<Prefix>(fd, put_tail_into, prefix) && ok;
   if (fmt == nullptr) return ok;
   bool refused = false;
-  const bool written = write_printf_message(fd, origin_of(prefix).caller_errno, fmt, ap, &refused);
+  const bool written = write_printf_message(fd, origin_in(prefix).caller_errno, fmt, ap, &refused);
   // A refused format wrote nothing: its text as given is the message.
   if (refused) return write_refused_format(fd, fmt) && ok;
   return written && ok;
 }
 
 template <typename Prefix>
-__attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const Prefix &prefix,
+__attribute__((format(printf, 3, 0))) std::size_t build_in(LineBuffer &line, const Prefix &prefix,
                                                            const char *fmt, va_list ap) {
-  put_prefix(sink, prefix);
-  put_message(sink, origin_of(prefix).caller_errno, fmt, ap);
-  return sink.len;
+  put_prefix(line, prefix);
+  put_message(line, origin_in(prefix).caller_errno, fmt, ap);
+  return line.len;
 }
 
 // The line in output_line: its prefix written straight, nearly always, and
@@ -290,25 +289,25 @@ template <typename Prefix>
 __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Prefix &prefix,
                                                                        const char *fmt,
                                                                        va_list ap) {
-  LineSink sink = {output_line, sizeof output_line, 0};
-  char *const prefix_end = write_prefix(output_line, prefix);
-  if (prefix_end == nullptr) return build_in(sink, prefix, fmt, ap);
-  sink.len = static_cast<std::size_t>(prefix_end - output_line);
-  if (fmt == nullptr) return sink.len;
+  LineBuffer line = {output_line, sizeof output_line, 0};
+  char *const prefix_end = put_prefix_unchecked(output_line, prefix);
+  if (prefix_end == nullptr) return build_in(line, prefix, fmt, ap);
+  line.len = static_cast<std::size_t>(prefix_end - output_line);
+  if (fmt == nullptr) return line.len;
   va_list args;
   va_copy(args, ap);
   const char *const end =
-      put_plain_message(prefix_end, output_line + sizeof output_line, fmt, &args);
+      put_simple_message(prefix_end, output_line + sizeof output_line, fmt, &args);
   va_end(args);
   if (grown_line != nullptr) {
-    finish_grown_line(sink, end, origin_of(prefix).caller_errno, fmt, ap);
-    return sink.len;
+    finish_grown_line(line, end, origin_in(prefix).caller_errno, fmt, ap);
+    return line.len;
   }
   if (end != nullptr) return static_cast<std::size_t>(end - output_line);
   // Another directive, or a message that may not fit: the C library's
   // formatter.
-  put_formatted(sink, origin_of(prefix).caller_errno, fmt, ap);
-  return sink.len;
+  put_formatted(line, origin_in(prefix).caller_errno, fmt, ap);
+  return line.len;
 }
 
 template <typename Prefix>
@@ -330,8 +329,8 @@ __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::siz
     // Which pieces arrived is not known: a failure counts as a cut line.
     return write_unbuffered(fd, prefix, fmt, ap) ? LineWritten::kWhole : LineWritten::kCut;
   }
-  LineSink sink = {heap_line, needed, 0};
-  const std::size_t built = build_in(sink, prefix, fmt, ap);
+  LineBuffer line = {heap_line, needed, 0};
+  const std::size_t built = build_in(line, prefix, fmt, ap);
   const std::size_t line_len = built < needed ? built : needed - 1;
   const LineWritten written = line_written(write(fd, heap_line, line_len), line_len);
   std::free(heap_line);
@@ -340,26 +339,28 @@ __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::siz
 
 }  // namespace
 
-std::size_t build_line(const LineOrigin &console, const char *fmt, va_list ap) {
-  return build_in_line_buffer(console, fmt, ap);
-}
-
-std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap) {
-  return build_in_line_buffer(file, fmt, ap);
+template <typename Prefix>
+std::size_t build_line(const Prefix &prefix, const char *fmt, va_list ap) {
+  return build_in_line_buffer(prefix, fmt, ap);
 }
 
 std::size_t write_counted_at(int fd, const char *buf, std::size_t len) {
   return write_counted(fd, buf, len);
 }
 
-LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
+template <typename Prefix>
+LineWritten write_long_line(int fd, std::size_t len, const Prefix &prefix, const char *fmt,
                             va_list ap, LineWrite write) {
-  return write_on_heap(fd, len, console, fmt, ap, write);
+  return write_on_heap(fd, len, prefix, fmt, ap, write);
 }
 
-LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt,
-                            va_list ap, LineWrite write) {
-  return write_on_heap(fd, len, file, fmt, ap, write);
-}
+template void put_prefix(LineBuffer &, const LineOrigin &);
+template void put_prefix(LineBuffer &, const FilePrefix &);
+template std::size_t build_line(const LineOrigin &, const char *, va_list);
+template std::size_t build_line(const FilePrefix &, const char *, va_list);
+template LineWritten write_long_line(int, std::size_t, const LineOrigin &, const char *, va_list,
+                                     LineWrite);
+template LineWritten write_long_line(int, std::size_t, const FilePrefix &, const char *, va_list,
+                                     LineWrite);
 
 }  // namespace dynlog

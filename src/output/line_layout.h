@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "line_sink.h"
+#include "line_buffer.h"
 #include "write_all.h"
 
 namespace dynlog {
@@ -29,27 +29,32 @@ struct LineOrigin {
   int caller_errno;
 };
 
-// "<fname>: <lineno>: <label>: "
-void put_console_prefix(LineSink &sink, const LineOrigin &origin);
-
-// "<stamp> (<pid>):<fname>:<lineno>\t<label>: "; the stamp is left out when
-// stamp_len is 0.
+// The console line's prefix is its origin alone:
+// "<fname>: <lineno>: <label>: ".
+//
+// The file line's: "<stamp> (<pid>):<fname>:<lineno>\t<label>: "; the stamp
+// is left out when stamp_len is 0.
 struct FilePrefix {
   LineOrigin origin;
   const char *stamp;
   std::size_t stamp_len;
   pid_t pid;
 };
-void put_file_prefix(LineSink &sink, const FilePrefix &prefix);
+
+// Each prefix is described once, in line_layout.cpp (PrefixLayout), and the
+// functions below, templates over the prefix, are given for these two.
+
+// Puts the prefix into line.
+template <typename Prefix>
+void put_prefix(LineBuffer &line, const Prefix &prefix);
 
 // Builds the prefix (console or file) + the message formatted from fmt and
 // ap into output_line, and returns the complete line's length: when that is
 // kLineBufferBytes or more, output_line holds only part of it. ap is left
 // untouched (the caller ends it). A null fmt gives an empty message. The
 // caller holds the output lock.
-std::size_t build_line(const LineOrigin &console, const char *fmt, va_list ap)
-    __attribute__((format(printf, 2, 0)));
-std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap)
+template <typename Prefix>
+std::size_t build_line(const Prefix &prefix, const char *fmt, va_list ap)
     __attribute__((format(printf, 2, 0)));
 
 // How much of a line reached the descriptor.
@@ -67,10 +72,8 @@ std::size_t write_counted_at(int fd, const char *buf, std::size_t len);
 
 // Builds the line again on the heap, given its length, and writes it in one
 // write (or, when no memory is left, complete in several).
-LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
-                            va_list ap, LineWrite write = write_counted_at)
-    __attribute__((format(printf, 4, 0)));
-LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt,
+template <typename Prefix>
+LineWritten write_long_line(int fd, std::size_t len, const Prefix &prefix, const char *fmt,
                             va_list ap, LineWrite write = write_counted_at)
     __attribute__((format(printf, 4, 0)));
 
@@ -86,6 +89,15 @@ __attribute__((always_inline, format(printf, 3, 0))) inline LineWritten write_li
   if (len < kLineBufferBytes) return line_written(write_counted(fd, output_line, len), len);
   return write_long_line(fd, len, prefix, fmt, ap);
 }
+
+extern template void put_prefix(LineBuffer &, const LineOrigin &);
+extern template void put_prefix(LineBuffer &, const FilePrefix &);
+extern template std::size_t build_line(const LineOrigin &, const char *, va_list);
+extern template std::size_t build_line(const FilePrefix &, const char *, va_list);
+extern template LineWritten write_long_line(int, std::size_t, const LineOrigin &, const char *,
+                                            va_list, LineWrite);
+extern template LineWritten write_long_line(int, std::size_t, const FilePrefix &, const char *,
+                                            va_list, LineWrite);
 
 }  // namespace dynlog
 

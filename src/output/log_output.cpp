@@ -1,39 +1,36 @@
 // SPDX-License-Identifier: MIT
-// Log output: log_printf, the level filter and the console and file
-// destinations.
+// Log output: the routing of a message to the console and the file, and the
+// settings snapshot of the configuration half's messages.
 //
 // This half owns everything between a message and the bytes it leaves:
-//   level_labels     the level filter's clamp and the labels in lines
+//   log_output       routing (here), the entries of log_output.h
+//   arch/            log_printf itself, the level filter: in assembly on
+//                    32-bit ARM with Thumb-2, in C++ elsewhere
+//   output_lock      log_mutex, the output lock (sys/futex_lock.h)
+//   level_labels.h   the level filter's clamp and the labels in lines
 //   line_layout      the console and file lines, built and written in one write
-//   line_sink        a line built in a buffer of known room (the general way)
+//   line_buffer      a line built in a buffer of known room (the general way)
 //   piece_copy       text copied a word at a time while it is scanned
 //   number_text      the text of numbers
-//   plain_format     printf's plain directives without vsnprintf
+//   simple_format    printf's simple directives without vsnprintf
 //   printf_format    the C library's formatter: %n taken out, refused formats
 //   timestamp_cache  the file line's stamp, formatted once a second
-//   process_id       the file line's pid, read at load and after fork
 //   write_all        whole writes, resumed after signals and short writes
 //   console_write    the console's writes, bounded whatever the descriptor
-//   cut_line         a line a full disk cut short, ended before the next one
-//   plain_system_calls.h  open, write and close, never cancellation points
-//   log_file_open    the log file's open, with the rules of a shared folder
-//   file_status      the size, links, owner and identity of the log file
-//   file_rotation    the size check and the move to <name>.1
-//   file_sync        DYNLOG_SYNC_LEVEL: file lines on the storage on return
-//   output_lock      log_mutex, the output lock (a priority-inheriting futex)
-//   thread_id        the thread id the output lock is held under, cached
-//   log_with_settings.h  output by settings given with the message (defined
-//                    here), for the configuration half's messages during an
-//                    apply
-//   message_emit.h   a message past the level filter (defined here), and
-//                    log_printf_entry.cpp, the filter itself
+//   file/            the file destination: file_destination (open, write,
+//                    status, write again), log_file_open (the rules of a
+//                    shared folder), file_rotation (the size check and the
+//                    move to <name>.1), cut_line (a line a full disk cut
+//                    short, ended before the next one), file_sync
+//                    (DYNLOG_SYNC_LEVEL: file lines on the storage on return)
+// What it asks of the kernel and the C library is in src/sys.
 //
 // Lock: output takes only the output lock (log_mutex), for the whole of a
 // line's output to both destinations and its rotation. It never takes the
 // configuration lock and never calls into the configuration half; it reads
 // the settings through shared/client_settings.h.
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "log_output.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,88 +38,20 @@
 #include <cstring>
 
 #include "console_write.h"
-#include "cut_line.h"
 #include "dyn_log.h"
-#include "file_rotation.h"
-#include "file_status.h"
-#include "file_sync.h"
+#include "file/file_destination.h"
 #include "level_labels.h"
 #include "line_layout.h"
-#include "log_file_open.h"
-#include "log_with_settings.h"
-#include "message_emit.h"
 #include "output_lock.h"
-#include "plain_system_calls.h"
-#include "process_id.h"
 #include "shared/client_settings.h"
-#include "shared/errno_kept.h"
 #include "shared/interface_texts.h"
-#include "timestamp_cache.h"
-#include "write_all.h"
+#include "sys/errno_kept.h"
 
 namespace dynlog {
 
+const char *const level_strs[5] = {"", "  DEBUG", "   INFO", "WARNING", "  ERROR"};
+
 namespace {
-
-constexpr int kLogFileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr mode_t kLogFileMode = 0666;
-
-// Writes one line to the open log file, after ending a line cut short there
-// before, and remembers a line cut short now. Leaves *st the file's status
-// after the write (*have_stat false when it could not be had).
-__attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePrefix &prefix,
-                                                           const char *fmt, va_list ap,
-                                                           FileStatus *st, bool *have_stat) {
-  end_cut_line(fd);
-  const LineWritten written = write_line(fd, prefix, fmt, ap);
-  *have_stat = file_status(fd, st);
-  if (written == LineWritten::kCut && *have_stat) remember_cut_line(*st);
-}
-
-// Appends one line to the file and writes it again to the file now at the
-// name if the one it went to was deleted meanwhile (by another process's
-// rotation, say). Returns the open descriptor, with *st its status after the
-// write, or what open_log_file returned.
-__attribute__((format(printf, 3, 0))) int append_line(const char (&name)[kFileNameCopyBytes],
-                                                      const FilePrefix &prefix, const char *fmt,
-                                                      va_list ap, FileStatus *st, bool *have_stat) {
-  int fd = open_log_file(name, kLogFileFlags, kLogFileMode);
-  if (fd < 0) return fd;
-  write_file_line(fd, prefix, fmt, ap, st, have_stat);
-  if (*have_stat && st->nlink == 0) {
-    const int again = open_log_file(name, kLogFileFlags, kLogFileMode);
-    if (again >= 0) {
-      plain_close(fd);
-      fd = again;
-      write_file_line(fd, prefix, fmt, ap, st, have_stat);
-    }
-  }
-  return fd;
-}
-
-// file_name: DYNLOG_FILE_NAME_SIZE bytes, terminated or not.
-__attribute__((noinline, format(printf, 4, 0))) void file_destination(const LineOrigin &origin,
-                                                                      int level,
-                                                                      const char *file_name,
-                                                                      const char *fmt, va_list ap) {
-  char name[kFileNameCopyBytes];
-  std::memcpy(name, file_name, DYNLOG_FILE_NAME_SIZE);
-  name[DYNLOG_FILE_NAME_SIZE] = '\0';
-
-  FilePrefix prefix = {origin, nullptr, 0, 0};
-  prefix.stamp = current_timestamp(&prefix.stamp_len);
-  prefix.pid = current_pid();
-
-  FileStatus st;
-  bool have_stat = false;
-  const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat);
-  if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
-  // What a shared folder's rules refused is not touched, not even rotated.
-  if (fd == kOpenRefused) return;
-  if (fd >= 0) sync_file_line(fd, level);
-  rotate_if_needed(name, fd, have_stat ? &st : nullptr);
-  if (fd >= 0) plain_close(fd);
-}
 
 // The console line, with the console's bounded writes.
 __attribute__((always_inline, format(printf, 2, 0))) inline void console_destination(
@@ -145,15 +74,15 @@ __attribute__((always_inline, format(printf, 6, 0))) inline void write_to_destin
   if (to_file) file_destination(origin, level, file_name, fmt, ap);
 }
 
-LineOrigin origin_of(const char *fname, int lineno, int level, int caller_errno) {
+LineOrigin line_origin(const char *fname, int lineno, int level, int caller_errno) {
   return {fname != nullptr ? fname : texts::kNullSourceName, lineno, level_strs[level],
           caller_errno};
 }
 
 }  // namespace
 
-SettingsView settings_in_force() {
-  SettingsView settings;
+SettingsCopy settings_in_force() {
+  SettingsCopy settings;
   ScopedFutexLock lock(log_mutex);
   settings.threshold = load_threshold();
   settings.to_console = __log_to_console != 0;
@@ -165,7 +94,7 @@ SettingsView settings_in_force() {
 
 // Variadic like log_printf, so that the compiler checks every call's format.
 // NOLINTNEXTLINE(cert-dcl50-cpp)
-void log_with_settings(const SettingsView &settings, int log_level, const char *fname, int lineno,
+void log_with_settings(const SettingsCopy &settings, int log_level, const char *fname, int lineno,
                        const char *fmt, ...) {
   if (log_level < 1) return;
   const int level = effective_level(log_level);
@@ -174,7 +103,7 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
   // in their messages shows the errno of the moment.
   va_list ap;
   va_start(ap, fmt);
-  const LineOrigin origin = origin_of(fname, lineno, level, errno);
+  const LineOrigin origin = line_origin(fname, lineno, level, errno);
   {
     ScopedFutexLock lock(log_mutex);
     if (lock.taken_here()) {
@@ -189,7 +118,7 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
 
 void emit_message(int level, const char *fname, int lineno, const char *fmt, va_list ap) {
   const ErrnoKept caller_errno;
-  const LineOrigin origin = origin_of(fname, lineno, level, caller_errno.value());
+  const LineOrigin origin = line_origin(fname, lineno, level, caller_errno.value());
   ScopedFutexLock lock(log_mutex);
   // A thread that held the lock already was interrupted in the middle of a
   // line (a handler, a crash handler after a fault in its formatting): what

@@ -1,19 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "output_lock.h"
 
-#include <linux/futex.h>
-#include <linux/kcmp.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <cstdint>
 
-#include <signal.h>
-
-#include <cerrno>
-#include <ctime>
-
-#include "process_id.h"
-#include "shared/monotonic_clock.h"
-#include "shared/yielding_wait.h"
+#include "sys/process_id.h"
+#include "sys/thread_id.h"
 
 namespace dynlog {
 
@@ -21,228 +12,34 @@ FutexLock log_mutex;
 
 namespace {
 
-// The kernel's own relative timeout of FUTEX_WAIT: two longs, which is what
-// SYS_futex takes on 32-bit ARM (where the C library's timespec has a 64-bit
-// tv_sec) and on 64-bit systems alike.
-struct FutexTimeout {
-  long tv_sec;
-  long tv_nsec;
-};
+// The id log_mutex was taken under for the fork, or 0 when it was not
+// taken; per forking thread.
+thread_local uint32_t output_lock_self = 0;
 
-// A futex operation on a word of this process, made with syscall() so that
-// it is never a cancellation point: a thread is never cancelled in its wait
-// for the output lock, nor in its hand-over.
-long futex(uint32_t *word, int op, uint32_t value, const FutexTimeout *timeout = nullptr) {
-  return syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, timeout, nullptr, 0);
-}
-
-uint32_t owner_of(uint32_t word) { return word & FUTEX_TID_MASK; }
-
-// A waiter asleep in the kernel wakes after this long at the latest and
-// looks again: an owner that died, or a lock left in an inconsistent state
-// (a vfork child's unlock, see unlock_contended), is then found out.
-constexpr long long kWaitSliceNs = 1000000000LL;
-
-// How long a process that may hold a copy of the word (copied_word) waits
-// for an owner that may be in another process.
-constexpr long long kForeignOwnerWaitNs = 2000000000LL;
-
-// The end of the next sleep: the deadline, or a slice from now if sooner.
-long long slice_end(long long deadline_ns) {
-  const long long now = monotonic_ns();
-  return deadline_ns - now < kWaitSliceNs ? deadline_ns : now + kWaitSliceNs;
-}
-
-// FUTEX_WAIT's timeout is relative.
-FutexTimeout relative_to(long long end_ns) {
-  long long left = end_ns - monotonic_ns();
-  if (left < 0) left = 0;
-  return {static_cast<long>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
-}
-
-// FUTEX_LOCK_PI's timeout is a time of CLOCK_REALTIME.
-FutexTimeout realtime_at(long long end_ns) {
-  long long left = end_ns - monotonic_ns();
-  if (left < 0) left = 0;
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  const long long at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec + left;
-  return {static_cast<long>(at / 1000000000LL), static_cast<long>(at % 1000000000LL)};
-}
-
-// Whether a task with this id exists (a thread of this process, or a vfork
-// child running on one's memory).
-bool task_exists(uint32_t id) { return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH; }
-
-// Whether this process holds only a copy of the word, which the owner it
-// names never releases: a child that a fork made without the fork handlers
-// (a raw clone; qemu's user mode makes vfork so) while a thread of its
-// parent held the lock. Only a process other than the one the library was
-// loaded in, or forked into with the handlers, can: one that shares its
-// parent's memory (a vfork child) holds the word itself, and its owner
-// releases it as usual. Where the kernel cannot tell (no kcmp), the owner
-// is waited for kForeignOwnerWaitNs.
-enum class Copied { kNo, kYes, kMaybe };
-Copied copied_word() {
-  const pid_t self = getpid();
-  if (self == recorded_pid()) return Copied::kNo;
-  const long same = syscall(SYS_kcmp, self, getppid(), KCMP_VM, 0, 0);
-  if (same == 0) return Copied::kNo;
-  return same > 0 ? Copied::kYes : Copied::kMaybe;
-}
-
-// After a refusal the kernel should never give (the call is filtered out,
-// the word is inconsistent): a pause of a millisecond before the next try,
-// so that the waiter keeps waiting without spinning.
-void pause_before_retry() {
-  uint32_t never_woken = 0;
-  const FutexTimeout millisecond = {0, 1000000};
-  futex(&never_woken, FUTEX_WAIT, 0, &millisecond);
-}
-
-// FUTEX_UNLOCK_PI of a word the thread does not own is refused with EPERM by
-// a kernel that has priority-inheriting futexes, and with ENOSYS by one that
-// has not.
-FutexLock::Protocol probe_protocol() {
-  const int saved_errno = errno;
-  uint32_t unowned = 0;
-  const bool missing = futex(&unowned, FUTEX_UNLOCK_PI, 0) != 0 && errno == ENOSYS;
-  errno = saved_errno;
-  return missing ? FutexLock::kPlain : FutexLock::kPriorityInheriting;
-}
-
-FutexLock::Protocol probed = FutexLock::kAsProbed;
-
-// First among the library's constructors, so that nothing of the library
-// runs before the probe; a lock contended before it (another library's
-// constructor logging from two threads) probes on the spot.
-__attribute__((constructor(101))) void probe_at_load() { probed_futex_protocol(); }
+// How long a fork waits for log_mutex: a line holds it for at most the
+// console's bounded wait and a few system calls. Past it (an owner stuck in
+// a file system, or this very thread, interrupted by the handler that
+// forks while it held the lock) the fork goes on without it: the child makes
+// the lock anew whatever the parent held.
+constexpr int kForkOutputLockWaitMs = 2000;
 
 }  // namespace
 
-FutexLock::Protocol probed_futex_protocol() {
-  FutexLock::Protocol protocol = __atomic_load_n(&probed, __ATOMIC_RELAXED);
-  if (protocol == FutexLock::kAsProbed) {
-    protocol = probe_protocol();
-    __atomic_store_n(&probed, protocol, __ATOMIC_RELAXED);
-  }
-  return protocol;
+void output_before_fork() { output_lock_self = log_mutex.lock_within(kForkOutputLockWaitMs); }
+
+void output_after_fork_in_parent() {
+  log_mutex.unlock(output_lock_self);
+  output_lock_self = 0;
 }
 
-FutexLock::Protocol FutexLock::protocol() const {
-  return protocol_ != kAsProbed ? protocol_ : probed_futex_protocol();
-}
-
-uint32_t FutexLock::lock_within(int timeout_ms) {
-  const uint32_t self = current_thread_id();
-  if (try_lock(self)) return self;
-  return lock_contended(self, monotonic_ns() + static_cast<long long>(timeout_ms) * 1000000LL);
-}
-
-uint32_t FutexLock::lock_contended(uint32_t self, long long deadline_ns) {
-  if (owner_of(word()) == self) return 0;
-  if (acquire_by_yielding([this, self] { return try_lock(self); })) return self;
-  const int saved_errno = errno;
-  const Copied copied = deadline_ns == kNoDeadline ? copied_word() : Copied::kNo;
-  bool taken = false;
-  if (copied != Copied::kYes) {
-    const long long until =
-        copied == Copied::kMaybe ? monotonic_ns() + kForeignOwnerWaitNs : deadline_ns;
-    taken = protocol() == kPriorityInheriting ? lock_priority_inheriting(self, until)
-                                              : lock_plain(self, until);
-  }
-  while (!taken && copied != Copied::kNo) taken = take_over(self, word());
-  errno = saved_errno;
-  return taken ? self : 0;
-}
-
-// The word still holds seen, whose owner no longer exists (or never
-// releases it here): this thread takes the owner's place, keeping
-// FUTEX_WAITERS for any thread asleep on the word.
-bool FutexLock::take_over(uint32_t self, uint32_t seen) {
-  return __atomic_compare_exchange_n(&word_, &seen, self | (seen & FUTEX_WAITERS), false,
-                                     __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
-}
-
-// The kernel takes a free word for this thread, or records it as a waiter,
-// sets FUTEX_WAITERS, lends the owner its priority and puts it to sleep
-// until the owner's FUTEX_UNLOCK_PI names it the new owner. Either way it
-// returns with the word holding this thread's id, with FUTEX_WAITERS while
-// others still wait. An owner that does not exist is refused with ESRCH: it
-// died holding the lock, and this thread takes the word over.
-bool FutexLock::lock_priority_inheriting(uint32_t self, long long deadline_ns) {
-  for (;;) {
-    const uint32_t seen = word();
-    const FutexTimeout until = realtime_at(slice_end(deadline_ns));
-    if (futex(&word_, FUTEX_LOCK_PI, 0, &until) == 0) {
-      // Pairs with the release before the previous owner's FUTEX_UNLOCK_PI,
-      // so that what it wrote under the lock is seen here (and a thread
-      // checker sees the hand-over).
-      __atomic_load_n(&word_, __ATOMIC_ACQUIRE);
-      return true;
-    }
-    const int error = errno;
-    if (error == ESRCH && owner_of(seen) != 0 && take_over(self, seen)) return true;
-    if (monotonic_ns() >= deadline_ns) return false;
-    // A signal, an owner on its way out, a wait that woke to look again.
-    if (error == EINTR || error == EAGAIN || error == ETIMEDOUT || error == ESRCH) continue;
-    pause_before_retry();
-    if (try_lock(self)) return true;
-  }
-}
-
-// The plain futex protocol on the same word: a waiter marks the word with
-// FUTEX_WAITERS and sleeps on it until the owner's unlock clears it and wakes
-// one waiter. A thread that has slept takes the lock with the bit set, since
-// another may still sleep, so that its own unlock wakes that one. A waiter
-// that wakes with the word unchanged looks whether its owner still exists.
-bool FutexLock::lock_plain(uint32_t self, long long deadline_ns) {
-  for (;;) {
-    uint32_t seen = word();
-    if (seen == 0) {
-      if (__atomic_compare_exchange_n(&word_, &seen, self | FUTEX_WAITERS, false, __ATOMIC_ACQUIRE,
-                                      __ATOMIC_RELAXED)) {
-        return true;
-      }
-      continue;
-    }
-    const uint32_t marked = seen | FUTEX_WAITERS;
-    if (seen != marked && !__atomic_compare_exchange_n(&word_, &seen, marked, false,
-                                                       __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-      continue;
-    }
-    // Returns at once when the word no longer holds marked.
-    const FutexTimeout slice = relative_to(slice_end(deadline_ns));
-    if (futex(&word_, FUTEX_WAIT, marked, &slice) != 0 && errno == ETIMEDOUT && word() == marked &&
-        !task_exists(owner_of(marked)) && take_over(self, marked)) {
-      return true;
-    }
-    if (monotonic_ns() >= deadline_ns) return false;
-  }
-}
-
-// The word holds this thread's id with FUTEX_WAITERS: a thread sleeps on it.
-void FutexLock::unlock_contended() {
-  const int saved_errno = errno;
-  if (protocol() == kPriorityInheriting) {
-    // A release that changes nothing, for the next owner's acquire to pair
-    // with: the kernel writes that owner's id into the word.
-    __atomic_fetch_or(&word_, 0U, __ATOMIC_RELEASE);
-    while (futex(&word_, FUTEX_UNLOCK_PI, 0) != 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      // EPERM: the kernel's owner is another task, whose id this thread's
-      // cached one is: a vfork child running on its parent thread's memory.
-      // Only that thread could hand over, and it sleeps until the child is
-      // gone; the word is freed here instead, and the waiters find it free
-      // when they next wake to look (kWaitSliceNs).
-      if (errno == EPERM) __atomic_store_n(&word_, 0U, __ATOMIC_RELEASE);
-      break;
-    }
-  } else {
-    __atomic_store_n(&word_, 0U, __ATOMIC_RELEASE);
-    futex(&word_, FUTEX_WAKE, 1);
-  }
-  errno = saved_errno;
+void output_after_fork_in_child() {
+  // The child's one thread has an id of its own, not the forking thread's
+  // that the word of log_mutex names and the thread's cached id still
+  // holds: the ids are read again and the lock made anew, free.
+  renew_pid();
+  renew_thread_id();
+  log_mutex.make_anew();
+  output_lock_self = 0;
 }
 
 }  // namespace dynlog

@@ -84,7 +84,7 @@ __attribute__((no_sanitize("address", "thread"))) inline const char *copy_piece_
   }
   for (;;) {
     const Word marks = piece_end_marks<End>(w);
-    // A sink with room has a buffer; the analyser cannot know that.
+    // A line with room has a buffer; the analyser cannot know that.
     // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
     std::memcpy(at, &w, kBytes);
     if (marks != 0) {

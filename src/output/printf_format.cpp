@@ -8,7 +8,7 @@
 
 #include "printf_bound.h"
 #include "printf_directive.h"
-#include "shared/cancellation_off.h"
+#include "sys/cancellation_off.h"
 #include "write_all.h"
 
 namespace dynlog {
@@ -29,7 +29,7 @@ enum class FormatKind {
   kStoresNumbered,  // %n, every argument numbered
 };
 
-// The '%' of the next directive at or after p, or null. A plain loop: the
+// The '%' of the next directive at or after p, or null. A simple loop: the
 // text between directives is short, and the C library's search costs more
 // to start than to run.
 const char *next_percent(const char *p) {
@@ -288,22 +288,22 @@ bool format_without_stores(FormatKind kind, const char *fmt, va_list ap, Output 
   return false;
 }
 
-// Each piece formatted into the room a sink has left, and counted past it.
-class SinkOutput final : public Output {
+// Each piece formatted into the room a line has left, and counted past it.
+class BufferOutput final : public Output {
  public:
-  SinkOutput(LineSink &sink, int caller_errno) : sink_(sink), errno_(caller_errno) {}
+  BufferOutput(LineBuffer &line, int caller_errno) : line_(line), errno_(caller_errno) {}
   bool put(const char *piece, va_list args) override {
-    char *at = sink_.len < sink_.cap ? sink_.buf + sink_.len : nullptr;
-    const std::size_t room = sink_.len < sink_.cap ? sink_.cap - sink_.len : 0;
+    char *at = line_.len < line_.cap ? line_.buf + line_.len : nullptr;
+    const std::size_t room = line_.len < line_.cap ? line_.cap - line_.len : 0;
     errno = errno_;
     const int n = std::vsnprintf(at, room, piece, args);
     if (n < 0) return false;
-    sink_.len += static_cast<std::size_t>(n);
+    line_.len += static_cast<std::size_t>(n);
     return true;
   }
 
  private:
-  LineSink &sink_;
+  LineBuffer &line_;
   int errno_;
 };
 
@@ -338,63 +338,63 @@ class DescriptorOutput final : public Output {
 // piece is mostly short, and then needs no growth of its own.
 constexpr std::size_t kGrowthSlack = 256;
 
-// Room in sink for n bytes and a terminator after them, the line buffer
+// Room in line for n bytes and a terminator after them, the line buffer
 // grown when it has less (grow_line_room); false when it cannot grow.
-bool room_for(LineSink &sink, std::size_t n) {
-  if (sink.len < sink.cap && sink.cap - sink.len > n) return true;
-  char *at = grow_line_room(sink.buf + sink.len, n + 1 + kGrowthSlack);
+bool room_for(LineBuffer &line, std::size_t n) {
+  if (line.len < line.cap && line.cap - line.len > n) return true;
+  char *at = grow_line_room(line.buf + line.len, n + 1 + kGrowthSlack);
   if (at == nullptr) return false;
-  sink.buf = at - sink.len;
-  sink.cap = static_cast<std::size_t>(line_room_end - sink.buf);
+  line.buf = at - line.len;
+  line.cap = static_cast<std::size_t>(line_room_end - line.buf);
   return true;
 }
 
-bool put_bytes(LineSink &sink, const char *from, std::size_t n) {
-  if (!room_for(sink, n)) return false;
-  std::memcpy(sink.buf + sink.len, from, n);
-  sink.len += n;
+bool put_bytes(LineBuffer &line, const char *from, std::size_t n) {
+  if (!room_for(line, n)) return false;
+  std::memcpy(line.buf + line.len, from, n);
+  line.len += n;
   return true;
 }
 
-// One directive (its text at percent) formatted by the C library into sink,
+// One directive (its text at percent) formatted by the C library into line,
 // grown to its length, from the arguments *rest holds, which then moves
 // past them.
-bool put_one_directive(LineSink &sink, int caller_errno, const char *percent,
+bool put_one_directive(LineBuffer &line, int caller_errno, const char *percent,
                        const PrintfDirective &d, va_list *rest) {
   const auto n = static_cast<std::size_t>(d.end - percent);
-  if (n >= kFormatCopyBytes || !room_for(sink, 0)) return false;
+  if (n >= kFormatCopyBytes || !room_for(line, 0)) return false;
   std::memcpy(format_copy, percent, n);
   format_copy[n] = '\0';
   for (int attempt = 0; attempt < 2; ++attempt) {
     va_list args;
     va_copy(args, *rest);
     errno = caller_errno;
-    const int written = std::vsnprintf(sink.buf + sink.len, sink.cap - sink.len, format_copy, args);
+    const int written = std::vsnprintf(line.buf + line.len, line.cap - line.len, format_copy, args);
     va_end(args);
     if (written < 0) return false;
     const auto len = static_cast<std::size_t>(written);
-    if (len < sink.cap - sink.len) {
-      sink.len += len;
+    if (len < line.cap - line.len) {
+      line.len += len;
       skip_directive_arguments(d, rest);
       return true;
     }
-    if (!room_for(sink, len)) return false;
+    if (!room_for(line, len)) return false;
   }
   return false;
 }
 
-// A plain %s: its text is copied, its length found once.
-bool is_plain_string(const PrintfDirective &d) {
+// A simple %s: its text is copied, its length found once.
+bool is_simple_string(const PrintfDirective &d) {
   return d.conversion == 's' && !d.wide && d.width == 0 && !d.width_star && d.precision < 0 &&
          !d.precision_star;
 }
 
 // A message too long for its line buffer, whose arguments are taken in
-// turn, built in the buffer as it grows: text and plain strings copied,
+// turn, built in the buffer as it grows: text and simple strings copied,
 // each other directive formatted by the C library on its own, a %n's
 // arguments passed over. False, having added part of it, when the buffer
 // cannot grow (no memory, or not a line's) or a directive is refused.
-bool put_growing(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
+bool put_growing(LineBuffer &line, int caller_errno, const char *fmt, va_list ap) {
   va_list rest;
   va_copy(rest, ap);
   bool ok = true;
@@ -402,19 +402,19 @@ bool put_growing(LineSink &sink, int caller_errno, const char *fmt, va_list ap) 
     const char *percent = next_percent(p);
     const std::size_t text =
         percent != nullptr ? static_cast<std::size_t>(percent - p) : std::strlen(p);
-    ok = put_bytes(sink, p, text);
+    ok = put_bytes(line, p, text);
     if (percent == nullptr) break;
     PrintfDirective d;
     read_printf_directive(percent, &d);
     p = d.end;
     if (d.stores) {
       skip_directive_arguments(d, &rest);
-    } else if (is_plain_string(d)) {
+    } else if (is_simple_string(d)) {
       const char *s = va_arg(rest, const char *);
       if (s == nullptr) s = "(null)";
-      ok = ok && put_bytes(sink, s, std::strlen(s));
+      ok = ok && put_bytes(line, s, std::strlen(s));
     } else {
-      ok = ok && put_one_directive(sink, caller_errno, percent, d, &rest);
+      ok = ok && put_one_directive(line, caller_errno, percent, d, &rest);
     }
   }
   va_end(rest);
@@ -428,40 +428,40 @@ constexpr int kMostDirectivesOneByOne = 16;
 
 }  // namespace
 
-bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
-  const std::size_t room = sink.len < sink.cap ? sink.cap - sink.len : 0;
+bool put_printf_message(LineBuffer &line, int caller_errno, const char *fmt, va_list ap) {
+  const std::size_t room = line.len < line.cap ? line.cap - line.len : 0;
   LengthBound bound = {room, 0, 0};
   const FormatKind kind = read_format(fmt, ap, &bound);
   if (kind == FormatKind::kUnread) return false;
-  const std::size_t before = sink.len;
+  const std::size_t before = line.len;
   // A message that may not fit its line buffer is built so that it is
   // formatted once: the C library measures what goes past its room at many
   // times the cost of writing it.
   if (bound.bytes >= room && bound.bytes != kNoLengthBound && room > 0) {
     if (bound.directives <= kMostDirectivesOneByOne) {
-      if (put_growing(sink, caller_errno, fmt, ap)) return true;
-      sink.len = before;
+      if (put_growing(line, caller_errno, fmt, ap)) return true;
+      line.len = before;
     } else {
       bound.enough = kLongestBound;
       read_format(fmt, ap, &bound);
-      if (bound.bytes <= kLongestBound) room_for(sink, bound.bytes);
+      if (bound.bytes <= kLongestBound) room_for(line, bound.bytes);
     }
   }
   if (kind == FormatKind::kWithoutStores) {
     // Nearly every message: the format as it is, straight to the C library.
-    char *at = sink.len < sink.cap ? sink.buf + sink.len : nullptr;
+    char *at = line.len < line.cap ? line.buf + line.len : nullptr;
     errno = caller_errno;
     va_list args;
     va_copy(args, ap);
-    const int n = std::vsnprintf(at, sink.len < sink.cap ? sink.cap - sink.len : 0, fmt, args);
+    const int n = std::vsnprintf(at, line.len < line.cap ? line.cap - line.len : 0, fmt, args);
     va_end(args);
     if (n < 0) return false;
-    sink.len += static_cast<std::size_t>(n);
+    line.len += static_cast<std::size_t>(n);
     return true;
   }
-  SinkOutput out(sink, caller_errno);
+  BufferOutput out(line, caller_errno);
   if (format_without_stores(kind, fmt, ap, out)) return true;
-  sink.len = before;
+  line.len = before;
   return false;
 }
 
@@ -493,10 +493,10 @@ namespace {
 bool lacks_newline(const char *fmt, std::size_t len) { return len == 0 || fmt[len - 1] != '\n'; }
 }  // namespace
 
-void put_refused_format(LineSink &sink, const char *fmt) {
+void put_refused_format(LineBuffer &line, const char *fmt) {
   const std::size_t len = std::strlen(fmt);
-  sink_put(sink, fmt, len);
-  if (lacks_newline(fmt, len)) sink_put(sink, "\n", 1);
+  buffer_put(line, fmt, len);
+  if (lacks_newline(fmt, len)) buffer_put(line, "\n", 1);
 }
 
 bool write_refused_format(int fd, const char *fmt) {

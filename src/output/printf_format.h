@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The C library's formatter, for the messages the plain formatter leaves to
+// The C library's formatter, for the messages the simple formatter leaves to
 // it, made safe for a format that comes from outside the program.
 #ifndef DYNLOG_PRINTF_FORMAT_H
 #define DYNLOG_PRINTF_FORMAT_H
@@ -7,11 +7,11 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "line_sink.h"
+#include "line_buffer.h"
 
 namespace dynlog {
 
-// Formats fmt and ap with vsnprintf into sink, as printf would with errno
+// Formats fmt and ap with vsnprintf into line, as printf would with errno
 // set to caller_errno (for %m), except that a %n directive stores nothing
 // and writes nothing (its argument is passed over, never handed to the C
 // library where the arguments are taken in turn). The directives are found
@@ -21,10 +21,10 @@ namespace dynlog {
 // turn, a numbered argument missing, a numbered %n with a '*'), one the C
 // library refuses (a wide character the locale cannot encode), or a long
 // numbered %n format whose rewritten copy gets no memory. When the message
-// may take more room than sink has, a line buffer is first grown to what
-// it may take (grow_line_room), and sink then describes the larger buffer.
+// may take more room than line has, a line buffer is first grown to what
+// it may take (grow_line_room), and line then describes the larger buffer.
 // ap is left untouched. The caller holds the output lock.
-bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap)
+bool put_printf_message(LineBuffer &line, int caller_errno, const char *fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
 
 // At least as many bytes as printf writes for fmt and ap, for a format
@@ -41,7 +41,7 @@ bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap,
 
 // What a refused format gives: its text as given, and a newline when it has
 // none at its end, so that the line still ends.
-void put_refused_format(LineSink &sink, const char *fmt);
+void put_refused_format(LineBuffer &line, const char *fmt);
 // The same written to fd; true when it was written whole.
 bool write_refused_format(int fd, const char *fmt);
 

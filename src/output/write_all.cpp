@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shared/cancellation_off.h"
-#include "shared/monotonic_clock.h"
+#include "sys/cancellation_off.h"
+#include "sys/monotonic_clock.h"
 
 namespace dynlog {
 

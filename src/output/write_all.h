@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "plain_system_calls.h"
+#include "sys/system_calls.h"
 
 namespace dynlog {
 

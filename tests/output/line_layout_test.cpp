@@ -14,11 +14,11 @@
 namespace dynlog {
 namespace {
 
-std::string built(void (*put)(LineSink &, const void *), const void *what) {
+std::string built(void (*put)(LineBuffer &, const void *), const void *what) {
   char buf[256];
-  LineSink sink = {buf, sizeof buf, 0};
-  put(sink, what);
-  return std::string(buf, sink.len);
+  LineBuffer line = {buf, sizeof buf, 0};
+  put(line, what);
+  return std::string(buf, line.len);
 }
 
 TEST(LineLayout, Integers) {
@@ -40,23 +40,23 @@ TEST(LineLayout, Integers) {
 
 TEST(LineLayout, OverflowIsCountedNotStored) {
   char buf[4] = {'.', '.', '.', '.'};
-  LineSink sink = {buf, 3, 0};
-  sink_puts(sink, "ab");
-  sink_puts(sink, "cd");
-  EXPECT_EQ(sink.len, 4U);
+  LineBuffer line = {buf, 3, 0};
+  buffer_puts(line, "ab");
+  buffer_puts(line, "cd");
+  EXPECT_EQ(line.len, 4U);
   EXPECT_EQ(std::string(buf, 4), "ab..");
 }
 
 TEST(LineLayout, Prefixes) {
   const LineOrigin origin = {"main", 42, "WARNING", 0};
-  EXPECT_EQ(built([](LineSink &s,
-                     const void *o) { put_console_prefix(s, *static_cast<const LineOrigin *>(o)); },
+  EXPECT_EQ(built([](LineBuffer &s,
+                     const void *o) { put_prefix(s, *static_cast<const LineOrigin *>(o)); },
                   &origin),
             "main: 42: WARNING: ");
   const FilePrefix with_stamp = {origin, "2026-12-22 10:00:00", 19, 97};
   const FilePrefix without = {origin, "", 0, 97};
-  const auto file = [](LineSink &s, const void *p) {
-    put_file_prefix(s, *static_cast<const FilePrefix *>(p));
+  const auto file = [](LineBuffer &s, const void *p) {
+    put_prefix(s, *static_cast<const FilePrefix *>(p));
   };
   EXPECT_EQ(built(file, &with_stamp), "2026-12-22 10:00:00 (97):main:42\tWARNING: ");
   EXPECT_EQ(built(file, &without), " (97):main:42\tWARNING: ");
@@ -94,8 +94,8 @@ TEST(Timestamp, FileLineAfter2038) {
   char stamp[kStampBytes];
   prefix.stamp = stamp;
   prefix.stamp_len = format_timestamp(static_cast<std::time_t>(2147483648LL + 3600), stamp);
-  EXPECT_EQ(built([](LineSink &s,
-                     const void *p) { put_file_prefix(s, *static_cast<const FilePrefix *>(p)); },
+  EXPECT_EQ(built([](LineBuffer &s,
+                     const void *p) { put_prefix(s, *static_cast<const FilePrefix *>(p)); },
                   &prefix),
             "2038-01-19 04:14:08 (97):main:42\tWARNING: ");
   unsetenv("TZ");

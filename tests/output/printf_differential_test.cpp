@@ -133,14 +133,14 @@ Outcome run(Target *targets, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   reset(targets);
-  LineSink sink = {library_buffer.data(), library_buffer.size(), 0};
-  out.library_ok = put_printf_message(sink, 0, fmt, ap);
+  LineBuffer line = {library_buffer.data(), library_buffer.size(), 0};
+  out.library_ok = put_printf_message(line, 0, fmt, ap);
   out.library_stored = !untouched(targets);
   if (!out.library_ok) {
     va_end(ap);
     return out;
   }
-  out.library_text.assign(library_buffer.data(), std::min(sink.len, library_buffer.size() - 1));
+  out.library_text.assign(library_buffer.data(), std::min(line.len, library_buffer.size() - 1));
   out.bound = printf_length_bound(fmt, ap);
   reset(targets);
   va_list args;

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "log_schema.h"
-#include "plain_system_calls.h"
-#include "shared/monotonic_clock.h"
+#include "sys/monotonic_clock.h"
+#include "sys/system_calls.h"
 
 namespace dynlog {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cut_line.h"
 
-#include "write_all.h"
+#include "output/write_all.h"
 
 namespace dynlog {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "thread_id.h"
+#include "sys/thread_id.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "process_id.h"
+#include "sys/process_id.h"
 
 namespace dynlog {
 

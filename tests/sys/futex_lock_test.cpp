@@ -21,7 +21,7 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "output/output_lock.h"
-#include "output/process_id.h"
+#include "sys/process_id.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The fork case's child starts a thread, which ThreadSanitizer refuses by

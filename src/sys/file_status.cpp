@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "file_status.h"
+#include "sys/file_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "plain_system_calls.h"
+#include "sys/system_calls.h"
 
 namespace dynlog {
 
@@ -17,13 +17,20 @@ namespace {
 constexpr unsigned kWanted =
     STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE;
 
-// 1 done, 0 failed, -1 no statx here (a kernel before 4.11, or a filter
-// that refuses calls it does not know).
-int from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
+// What a status call made straight to the kernel did.
+enum class StatusCall : int {
+  kMissing = -1,  // the call is not there: a kernel without it (before 4.11
+                  // for statx), or a filter that refuses calls it does not
+                  // know
+  kFailed = 0,    // errno tells why
+  kDone = 1,
+};
+
+StatusCall from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
   struct statx record;
   if (plain_call::call(SYS_statx, dirfd, reinterpret_cast<long>(name), flags, kWanted,
                        reinterpret_cast<long>(&record)) != 0) {
-    return errno == ENOSYS || errno == EPERM ? -1 : 0;
+    return errno == ENOSYS || errno == EPERM ? StatusCall::kMissing : StatusCall::kFailed;
   }
   // The system call filled record; the analyser cannot see that.
   // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
@@ -33,7 +40,7 @@ int from_statx(int dirfd, const char *name, int flags, FileStatus *status) {
              record.stx_nlink,
              record.stx_mode,
              record.stx_uid};
-  return 1;
+  return StatusCall::kDone;
 }
 
 #if defined(__arm__) && defined(SYS_fstat64) && defined(SYS_stat64)
@@ -66,19 +73,18 @@ static_assert(sizeof(ArmStat64) == 104 && offsetof(ArmStat64, size) == 48 &&
                   offsetof(ArmStat64, ino) == 96,
               "the layout of the ARM kernel's struct stat64");
 
-// fstat64 of a descriptor or stat64 of a name (number), into status: 1
-// done, 0 failed, -1 the call refused here (a filter).
-int from_arm_stat64(long number, long file, FileStatus *status) {
+// fstat64 of a descriptor or stat64 of a name (number), into status.
+StatusCall from_arm_stat64(long number, long file, FileStatus *status) {
   ArmStat64 record;
   if (plain_call::call(number, file, reinterpret_cast<long>(&record)) != 0) {
-    return errno == ENOSYS || errno == EPERM ? -1 : 0;
+    return errno == ENOSYS || errno == EPERM ? StatusCall::kMissing : StatusCall::kFailed;
   }
   // The system call filled record; the analyser cannot see that.
   // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
   *status = {
       static_cast<dev_t>(record.dev),   static_cast<ino_t>(record.ino), record.size, record.nlink,
       static_cast<mode_t>(record.mode), static_cast<uid_t>(record.uid)};
-  return 1;
+  return StatusCall::kDone;
 }
 #endif
 
@@ -92,11 +98,11 @@ FileStatus from_stat(const struct stat &st) {
 
 bool file_status(int fd, FileStatus *status) {
 #ifdef DYNLOG_ARM_STAT64
-  const int quick = from_arm_stat64(SYS_fstat64, fd, status);
-  if (quick >= 0) return quick == 1;
+  const StatusCall quick = from_arm_stat64(SYS_fstat64, fd, status);
+  if (quick != StatusCall::kMissing) return quick == StatusCall::kDone;
 #endif
-  const int done = from_statx(fd, "", AT_EMPTY_PATH, status);
-  if (done >= 0) return done == 1;
+  const StatusCall done = from_statx(fd, "", AT_EMPTY_PATH, status);
+  if (done != StatusCall::kMissing) return done == StatusCall::kDone;
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   *status = from_stat(st);
@@ -104,11 +110,11 @@ bool file_status(int fd, FileStatus *status) {
 }
 
 bool file_status(const char *name, FileStatus *status) {
-  const int done = from_statx(AT_FDCWD, name, 0, status);
-  if (done >= 0) return done == 1;
+  const StatusCall done = from_statx(AT_FDCWD, name, 0, status);
+  if (done != StatusCall::kMissing) return done == StatusCall::kDone;
 #ifdef DYNLOG_ARM_STAT64
-  const int older = from_arm_stat64(SYS_stat64, reinterpret_cast<long>(name), status);
-  if (older >= 0) return older == 1;
+  const StatusCall older = from_arm_stat64(SYS_stat64, reinterpret_cast<long>(name), status);
+  if (older != StatusCall::kMissing) return older == StatusCall::kDone;
 #endif
   struct stat st;
   if (stat(name, &st) != 0) return false;

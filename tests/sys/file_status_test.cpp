@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "output/file_status.h"
 #include "scratch_dir.h"
+#include "sys/file_status.h"
 
 namespace dyntest {
 namespace {

@@ -12,12 +12,13 @@
 //
 // Every target makes them through the C library's syscall(), which an
 // LD_PRELOAD shim can see as well as a debugger's breakpoint.
-#ifndef DYNLOG_PLAIN_SYSTEM_CALLS_H
-#define DYNLOG_PLAIN_SYSTEM_CALLS_H
+#ifndef DYNLOG_SYSTEM_CALLS_H
+#define DYNLOG_SYSTEM_CALLS_H
 
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -43,6 +44,15 @@ inline int plain_open(const char *name, int flags, mode_t mode = 0) {
 inline ssize_t plain_write(int fd, const void *buf, std::size_t n) {
   return static_cast<ssize_t>(
       plain_call::call(SYS_write, fd, reinterpret_cast<long>(buf), static_cast<long>(n)));
+}
+
+// As write(2), from the current position, but never waiting: the kernel
+// refuses with EAGAIN what it would wait for (pwritev2 with RWF_NOWAIT;
+// EOPNOTSUPP where the kernel has no RWF_NOWAIT for the descriptor).
+inline ssize_t plain_write_no_wait(int fd, const void *buf, std::size_t n) {
+  struct iovec piece = {const_cast<void *>(buf), n};
+  return static_cast<ssize_t>(
+      plain_call::call(SYS_pwritev2, fd, reinterpret_cast<long>(&piece), 1, -1, -1, RWF_NOWAIT));
 }
 
 // As close(2).

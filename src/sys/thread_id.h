@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The calling thread's kernel thread id, the value the output lock's futex
-// word holds while the thread owns it (output_lock.h).
+// word holds while the thread owns it (futex_lock.h).
 //
 // The id is read from the kernel once per thread and kept in a thread-local
 // word of the initial-exec model: the library's few bytes lie in the static
@@ -9,14 +9,14 @@
 // load, with no call to __tls_get_addr.
 //
 // fork() copies the forking thread's word into the child, whose thread has
-// another id: the child's fork handler renews it (config/configuration_lock.cpp)
+// another id: the child's fork handler renews it (output/output_lock.cpp)
 // before anything in the child takes the lock. Threads the child starts
 // later begin with a zero word and read their own id.
 //
 // A vfork child shares its parent's memory and so this word: it reads its
 // own id but never keeps it there (thread_id.cpp). Where the parent thread
 // had kept its id, the child uses that one; the output lock copes with a
-// child that holds it under its parent thread's id (output_lock.cpp).
+// child that holds it under its parent thread's id (futex_lock.cpp).
 #ifndef DYNLOG_THREAD_ID_H
 #define DYNLOG_THREAD_ID_H
 

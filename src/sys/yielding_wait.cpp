@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "yielding_wait.h"
+#include "sys/yielding_wait.h"
 
-#include "monotonic_clock.h"
+#include "sys/monotonic_clock.h"
 
 namespace dynlog {
 

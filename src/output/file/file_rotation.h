@@ -3,7 +3,7 @@
 #ifndef DYNLOG_FILE_ROTATION_H
 #define DYNLOG_FILE_ROTATION_H
 
-#include "file_status.h"
+#include "sys/file_status.h"
 
 namespace dynlog {
 

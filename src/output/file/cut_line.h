@@ -4,7 +4,7 @@
 #ifndef DYNLOG_CUT_LINE_H
 #define DYNLOG_CUT_LINE_H
 
-#include "file_status.h"
+#include "sys/file_status.h"
 
 namespace dynlog {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "process_id.h"
+#include "sys/process_id.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "plain_format.h"
+#include "simple_format.h"
 
 #include <sys/types.h>
 
@@ -37,8 +37,8 @@ __attribute__((always_inline)) inline char *put_text(char *at, char *&end, const
   // A long text: measured by the C library, then copied.
   const std::size_t n = std::strlen(text);
   const auto room = static_cast<std::size_t>(end - at);
-  if (n > room || room - n < kPlainMargin) {
-    at = grow_line_room(at, n + kPlainMargin);
+  if (n > room || room - n < kSimpleMargin) {
+    at = grow_line_room(at, n + kSimpleMargin);
     if (at == nullptr) return nullptr;
     end = line_room_end;
   }
@@ -70,13 +70,13 @@ char *put_directive(char *at, char conversion, ArgSize size, va_list *args) {
 
 }  // namespace
 
-char *put_plain_message(char *at, char *end, const char *fmt, va_list *args) {
+char *put_simple_message(char *at, char *end, const char *fmt, va_list *args) {
   for (;;) {
-    // Each step writes at most kPlainMargin bytes: a piece's words, then a
+    // Each step writes at most kSimpleMargin bytes: a piece's words, then a
     // number or a string argument's first words (a longer one is measured
     // first).
-    if (static_cast<std::size_t>(end - at) < kPlainMargin) {
-      at = grow_line_room(at, kPlainMargin);
+    if (static_cast<std::size_t>(end - at) < kSimpleMargin) {
+      at = grow_line_room(at, kSimpleMargin);
       if (at == nullptr) return nullptr;
       end = line_room_end;
     }

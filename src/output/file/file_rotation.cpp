@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "plain_system_calls.h"
+#include "output/write_all.h"
 #include "shared/interface_texts.h"
-#include "write_all.h"
+#include "sys/system_calls.h"
 
 namespace dynlog {
 

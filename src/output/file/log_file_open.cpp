@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "file_status.h"
-#include "plain_system_calls.h"
 #include "shared/client_settings.h"
+#include "sys/file_status.h"
+#include "sys/system_calls.h"
 
 namespace dynlog {
 
@@ -133,7 +133,7 @@ bool may_write(const FileStatus &opened) {
 int open_in_shared_folder(const char *name, int flags, mode_t mode) {
   int fd = plain_open(name, flags | O_NOFOLLOW, mode);
   if (fd < 0) {
-    if (errno != ELOOP) return -1;
+    if (errno != ELOOP) return kOpenError;
     // The name is a link: followed only when its owner is trusted; the
     // sticky bit keeps anyone else from replacing it before the open.
     struct stat link;
@@ -142,7 +142,7 @@ int open_in_shared_folder(const char *name, int flags, mode_t mode) {
       return kOpenRefused;
     }
     fd = plain_open(name, flags, mode);
-    if (fd < 0) return -1;
+    if (fd < 0) return kOpenError;
   }
   FileStatus opened;
   if (!file_status(fd, &opened) || !may_write(opened)) {
@@ -173,7 +173,8 @@ int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode
   } else {
     return kOpenRefused;
   }
-  // One comparison for both ends: a failed open's -1 is above them unsigned.
+  // One comparison for both ends: a failed open's -1 (kOpenError) is above
+  // them unsigned.
   if (static_cast<unsigned>(fd) <= STDERR_FILENO) fd = above_standard_descriptors(fd);
   return fd;
 }

@@ -36,14 +36,19 @@
 
 namespace dynlog {
 
-// The result of open_log_file when the rules refuse what the name leads to;
-// nothing was written to it and no descriptor is left open.
-constexpr int kOpenRefused = -2;
+// What open_log_file returns in place of a descriptor.
+enum OpenFailure : int {
+  // The open failed; errno tells why.
+  kOpenError = -1,
+  // The rules refuse what the name leads to; nothing was written to it and
+  // no descriptor is left open.
+  kOpenRefused = -2,
+};
 
 // Opens name (terminated within its copy) with flags and mode (O_NOFOLLOW is
 // added in a shared folder).
-// Returns the descriptor, -1 when the open failed, or kOpenRefused. The
-// caller holds the output lock.
+// Returns the descriptor, or an OpenFailure (below 0). The caller holds the
+// output lock.
 int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode);
 
 }  // namespace dynlog

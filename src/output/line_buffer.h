@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A line being built in a fixed buffer, and the pieces written into it.
-#ifndef DYNLOG_LINE_SINK_H
-#define DYNLOG_LINE_SINK_H
+#ifndef DYNLOG_LINE_BUFFER_H
+#define DYNLOG_LINE_BUFFER_H
 
 #include <cstddef>
 #include <cstring>
@@ -10,7 +10,7 @@ namespace dynlog {
 
 // Collects a line into a fixed buffer. Bytes past the capacity are counted but
 // not stored, so len tells the size a complete line needs.
-struct LineSink {
+struct LineBuffer {
   char *buf;
   std::size_t cap;
   std::size_t len;
@@ -19,18 +19,20 @@ struct LineSink {
 // Where n more bytes go, or null when they do not fit (len still counts
 // them). The pieces are inline, so that one of constant length is copied
 // without a call.
-inline char *sink_reserve(LineSink &sink, std::size_t n) {
-  char *at = sink.len < sink.cap && n <= sink.cap - sink.len ? sink.buf + sink.len : nullptr;
-  sink.len += n;
+inline char *buffer_reserve(LineBuffer &line, std::size_t n) {
+  char *at = line.len < line.cap && n <= line.cap - line.len ? line.buf + line.len : nullptr;
+  line.len += n;
   return at;
 }
 
-inline void sink_put(LineSink &sink, const char *text, std::size_t n) {
-  char *at = sink_reserve(sink, n);
+inline void buffer_put(LineBuffer &line, const char *text, std::size_t n) {
+  char *at = buffer_reserve(line, n);
   if (at != nullptr) std::memcpy(at, text, n);
 }
 
-inline void sink_puts(LineSink &sink, const char *text) { sink_put(sink, text, std::strlen(text)); }
+inline void buffer_puts(LineBuffer &line, const char *text) {
+  buffer_put(line, text, std::strlen(text));
+}
 
 // Room for `more` bytes past at, from the builder of the line buffer at lies
 // in (line_layout.cpp): what is written up to at is moved to a larger

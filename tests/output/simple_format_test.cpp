@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The formatter of plain directives writes exactly what printf writes, and
+// The formatter of simple directives writes exactly what printf writes, and
 // leaves every other directive to printf.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,21 +15,21 @@
 #include <vector>
 
 #include "output/line_layout.h"
-#include "output/plain_format.h"
+#include "output/simple_format.h"
 
 namespace dynlog {
 namespace {
 
-struct Plain {
+struct Simple {
   bool handled;
   std::string text;
 };
 
-__attribute__((format(printf, 1, 2))) Plain plain(const char *fmt, ...) {
+__attribute__((format(printf, 1, 2))) Simple simple(const char *fmt, ...) {
   char buf[512];
   va_list ap;
   va_start(ap, fmt);
-  const char *end = put_plain_message(buf, buf + sizeof buf, fmt, &ap);
+  const char *end = put_simple_message(buf, buf + sizeof buf, fmt, &ap);
   va_end(ap);
   if (end == nullptr) return {false, std::string()};
   return {true, std::string(buf, static_cast<std::size_t>(end - buf))};
@@ -47,12 +47,12 @@ __attribute__((format(printf, 1, 2))) std::string reference(const char *fmt, ...
 // Runs both formatters on the same format and arguments.
 #define EXPECT_AS_PRINTF(...)                                    \
   do {                                                           \
-    const Plain got = plain(__VA_ARGS__);                        \
+    const Simple got = simple(__VA_ARGS__);                      \
     EXPECT_TRUE(got.handled) << #__VA_ARGS__;                    \
     EXPECT_EQ(got.text, reference(__VA_ARGS__)) << #__VA_ARGS__; \
   } while (0)
 
-#define EXPECT_LEFT_TO_PRINTF(...) EXPECT_FALSE(plain(__VA_ARGS__).handled) << #__VA_ARGS__
+#define EXPECT_LEFT_TO_PRINTF(...) EXPECT_FALSE(simple(__VA_ARGS__).handled) << #__VA_ARGS__
 
 TEST(PlainFormat, WritesWhatPrintfWrites) {
   const char *volatile no_text = nullptr;  // unknown to the compiler
@@ -103,7 +103,7 @@ InRoom format_in_room(std::size_t room, const char *fmt, ...) {
   std::vector<char> buf(room + 16, kGuard);
   va_list ap;
   va_start(ap, fmt);
-  const char *end = put_plain_message(buf.data(), buf.data() + room, fmt, &ap);
+  const char *end = put_simple_message(buf.data(), buf.data() + room, fmt, &ap);
   va_end(ap);
   bool overwritten = false;
   for (std::size_t i = room; i < buf.size(); ++i) overwritten = overwritten || buf[i] != kGuard;
@@ -135,7 +135,7 @@ TEST(PlainFormat, PiecesOfEveryLengthFromEveryAlignmentInEveryRoom) {
       text.copy(arg, text.size());
       arg[text.size()] = '\0';
       const std::string expected = piece + text + piece.substr(0, n % 9) + "7";
-      const std::size_t enough = expected.size() + kPlainMargin;
+      const std::size_t enough = expected.size() + kSimpleMargin;
       for (std::size_t room = expected.size(); room <= enough + 8; ++room) {
         const InRoom got = format_in_room(room, fmt, arg, 7);
         const std::string where = "offset " + std::to_string(offset) + ", length " +
@@ -198,10 +198,10 @@ TEST(PlainFormat, PiecesEndingAtAPageEndReadNothingPastIt) {
       std::memset(text, 'p', length);
       text[length] = '\0';
       va_list *none = nullptr;
-      const char *end = put_plain_message(out, out + sizeof out, text, none);
+      const char *end = put_simple_message(out, out + sizeof out, text, none);
       ASSERT_NE(end, nullptr);
       EXPECT_EQ(std::string(static_cast<const char *>(out), end), std::string(length, 'p'));
-      const Plain got = plain("[%s]", text);
+      const Simple got = simple("[%s]", text);
       EXPECT_TRUE(got.handled);
       EXPECT_EQ(got.text, "[" + std::string(length, 'p') + "]");
     }
@@ -242,10 +242,10 @@ TEST(PlainFormat, PiecesStartingInTheLastWordBeforeABlockEnd) {
         want.copy(text, length);
         text[length] = '\0';
         va_list *none = nullptr;
-        const char *end = put_plain_message(out, out + sizeof out, text, none);
+        const char *end = put_simple_message(out, out + sizeof out, text, none);
         ASSERT_NE(end, nullptr);
         EXPECT_EQ(std::string(static_cast<const char *>(out), end), want);
-        const Plain got = plain("[%s]", text);
+        const Simple got = simple("[%s]", text);
         EXPECT_TRUE(got.handled);
         EXPECT_EQ(got.text, "[" + want + "]");
         EXPECT_EQ(console_line_of(text, "x"), want + ": 3:    INFO: x");
@@ -259,7 +259,7 @@ TEST(PlainFormat, ADanglingPercentIsLeftToPrintf) {
   std::string fmt = "ends with %";
   char buf[256];
   va_list *none = nullptr;
-  EXPECT_EQ(put_plain_message(buf, buf + sizeof buf, fmt.c_str(), none), nullptr);
+  EXPECT_EQ(put_simple_message(buf, buf + sizeof buf, fmt.c_str(), none), nullptr);
 }
 
 }  // namespace
