@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${DYNLOG_DEMO_BUILD:-$top/build-demo}
 
 "$top/scripts/install-deps.sh" native
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
+cmake -S "$top" --preset release -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target telv_demo qzcfg >/dev/null
 
 work=$(mktemp -d /tmp/telvXXXXXX)
