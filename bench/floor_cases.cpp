@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,28 @@ void BM_floor_file_calls_4k(benchmark::State &state) {
   file_floor_loop(state, line, bench::kTruncateEvery / 32);
 }
 BENCHMARK(BM_floor_file_calls_4k);
+
+// The long line built once by hand (the prefix copied, the text's length
+// found and its bytes copied) and written with the four file calls, in an
+// emptied file as the library's case.
+void BM_floor_long_line_built_once(benchmark::State &state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string head = bench::file_line(__FILE__, 512);
+  const std::string pad(size - head.size(), 'x');
+  std::string line(size, '\0');
+  for (auto _ : state) {
+    const std::size_t head_len = head.size() - 1;  // without its "\n"
+    std::memcpy(&line[0], head.data(), head_len);
+    const std::size_t pad_len = std::strlen(pad.c_str());
+    std::memcpy(&line[head_len], pad.c_str(), pad_len);
+    line[head_len + pad_len] = '\n';
+    bench::write_file_by_hand(bench::log_path(), line);
+    state.PauseTiming();
+    truncate(bench::log_path(), 0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_floor_long_line_built_once)->Arg(64 * 1024)->Arg(1000000 - 64);
 
 std::string process_floor_line;
 

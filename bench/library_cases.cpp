@@ -93,6 +93,22 @@ void BM_file_line_4k(benchmark::State &state) {
 }
 BENCHMARK(BM_file_line_4k);
 
+// Lines past the line buffer, of the argument's size, each in an emptied
+// file (which it never rotates).
+void BM_file_line_long(benchmark::State &state) {
+  bench::set_settings(DYNLOG_LEVEL_DEBUG, false, true);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string pad(size - bench::file_line(__FILE__, 512).size(), 'x');
+  for (auto _ : state) {
+    log_printf(kLevelInfo, __FILE__, kLine, "benchmark message number %d with some text%s", 512,
+               pad.c_str());
+    state.PauseTiming();
+    truncate(bench::log_path(), 0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_file_line_long)->Arg(64 * 1024)->Arg(1000000 - 64);
+
 void BM_file_line_4_processes(benchmark::State &state) {
   bench::set_settings(DYNLOG_LEVEL_DEBUG, false, true);
   bench::StderrToNull quiet;

@@ -9,7 +9,7 @@
 #     [DEFINITIONS <definition>...]
 #     [DEPENDS <target>...]       programs the test starts
 #     [COMMAND <argument>...]     RUN: the command line
-#     [DISCOVERY_MODE <mode>] [WORKING_DIRECTORY <folder>]
+#     [DISCOVERY_MODE <mode>] [WORKING_DIRECTORY <folder>] [TEST_PREFIX <prefix>]
 #     [PROPERTIES <property> <value>...])
 #
 #   GTEST    a GoogleTest program (gtest_main linked); its tests are listed
@@ -22,7 +22,7 @@
 # Every program is compiled with the project's warnings.
 function(dynlog_test name kind)
   cmake_parse_arguments(PARSE_ARGV 2 arg ""
-    "DISCOVERY_MODE;WORKING_DIRECTORY"
+    "DISCOVERY_MODE;WORKING_DIRECTORY;TEST_PREFIX"
     "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS;DEPENDS;COMMAND;PROPERTIES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "dynlog_test(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -71,7 +71,7 @@ macro(dynlog_test_program name kind)
 
   if("${kind}" STREQUAL "GTEST")
     set(discovery DISCOVERY_TIMEOUT 60)
-    foreach(option DISCOVERY_MODE WORKING_DIRECTORY PROPERTIES)
+    foreach(option DISCOVERY_MODE WORKING_DIRECTORY TEST_PREFIX PROPERTIES)
       if(arg_${option})
         list(APPEND discovery ${option} ${arg_${option}})
       endif()

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 
 import trace_count
-from case_table import CLIENT_OF_CASE, DEFAULT_CLIENT
+from case_table import CLIENT_OF_CASE, DEFAULT_CLIENT, MESSAGES_OF_CASE
 
 
 def emulator_command(build):
@@ -40,6 +40,7 @@ def run_case(build, case, messages, singlestep, namespace):
     The client starts with an empty environment, from a path of fixed length
     in its scratch folder, so that its stack, and so the alignment of the
     lines built on it, is the same whichever folder the build is in."""
+    messages = min(messages, MESSAGES_OF_CASE.get(case, messages))
     client = os.path.abspath(
         os.path.join(build, "bench", "icount", CLIENT_OF_CASE.get(case, DEFAULT_CLIENT)))
     scratch = tempfile.mkdtemp(prefix="dli", dir="/tmp")

@@ -22,6 +22,42 @@
 static char log_path[DYNLOG_FILE_NAME_SIZE];
 static char backup_path[DYNLOG_FILE_NAME_SIZE + 2];
 static char long_text[LONG_TEXT_BYTES + 1];
+/* The longest message's text, 'x's; a shorter one is a tail of it. */
+#define AROUND_TEXT_BYTES (sizeof "message number 1234 from \n" - 1)
+static char longest_text[ICOUNT_LONGEST_MESSAGE - AROUND_TEXT_BYTES + 1];
+/* The file line before the text of a message ("... from "). */
+static char file_head[256];
+static size_t file_head_len;
+
+const char *icount_text_of_message(size_t bytes) {
+  if (bytes < AROUND_TEXT_BYTES || bytes > ICOUNT_LONGEST_MESSAGE) return NULL;
+  if (longest_text[0] != 'x') memset(longest_text, 'x', sizeof longest_text - 1);
+  return longest_text + (ICOUNT_LONGEST_MESSAGE - bytes);
+}
+
+size_t icount_build_file_line(char *line, const char *text) {
+  if (file_head_len == 0) {
+    const size_t n = icount_file_line(file_head, sizeof file_head, "");
+    file_head_len = n > 0 ? n - 1 : 0; /* without the message's "\n" */
+  }
+  memcpy(line, file_head, file_head_len);
+  const size_t text_len = strlen(text);
+  memcpy(line + file_head_len, text, text_len);
+  line[file_head_len + text_len] = '\n';
+  return file_head_len + text_len + 1;
+}
+
+size_t icount_build_printf_file_line(char *line, size_t cap, const char *text) {
+  if (file_head_len == 0) (void)icount_build_file_line(line, "");
+  /* The prefix before the message, "... INFO: ". */
+  const size_t prefix_len = file_head_len - (sizeof "message number 1234 from " - 1);
+  memcpy(line, file_head, prefix_len);
+  const int n =
+      snprintf(line + prefix_len, cap - prefix_len, ICOUNT_PRINTF_FORMAT, ICOUNT_NUMBER, text);
+  return n < 0 ? 0 : prefix_len + (size_t)n;
+}
+
+void icount_empty_log(void) { (void)truncate(log_path, 0); }
 
 const char *icount_long_text(void) { return long_text; }
 const char *icount_log_path(void) { return log_path; }

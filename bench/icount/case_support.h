@@ -24,6 +24,29 @@ extern "C" {
 /* The text of the 4 KiB message: with it, the message is 4096 bytes. */
 const char *icount_long_text(void);
 
+/* The text of a message of 'bytes' bytes in all, at most
+ * ICOUNT_LONGEST_MESSAGE: "message number 1234 from ", the text, "\n". The
+ * longest, 1 MB less 64 bytes, leaves its file line within the rotation
+ * limit of 1,000,000 bytes. */
+#define ICOUNT_LONGEST_MESSAGE (1000000 - 64)
+const char *icount_text_of_message(size_t bytes);
+
+/* The file line of a message with 'text' built by hand, once, into line (of
+ * room enough): the prefix and the text around the %s copied, the text's
+ * length found as it is; returns its length. */
+size_t icount_build_file_line(char *line, const char *text);
+
+/* The long message's format for the C library's formatter (a width): its
+ * message is one byte longer than ICOUNT_FORMAT's. */
+#define ICOUNT_PRINTF_FORMAT "message number %5d from %s\n"
+
+/* The same line with its message made by snprintf from
+ * ICOUNT_PRINTF_FORMAT, once, into line (of room enough). */
+size_t icount_build_printf_file_line(char *line, size_t cap, const char *text);
+
+/* Empties the log file, so that long lines never rotate it. */
+void icount_empty_log(void);
+
 /* The log file of this run, "<scratch folder>/i.log", and its backup. */
 const char *icount_log_path(void);
 const char *icount_backup_path(void);

@@ -8,21 +8,30 @@ spdlog_client.cpp)."""
 MARKS_CASE = "nothing"
 CLIENT_OF_CASE = {"spdlog_file": "icount_spdlog_client"}
 DEFAULT_CLIENT = "icount_client"
+# Fewer messages for the long lines, whose traces are long: the count is the
+# same for each.
+MESSAGES_OF_CASE = {"file_64k": 20, "file_64k_by_hand": 20, "file_64k_printf": 20,
+                    "file_64k_snprintf_by_hand": 20, "file_1mb": 6, "file_1mb_by_hand": 6}
 
 
 class Row:
     """One line of the table: a case, its floor and its goal."""
 
-    def __init__(self, case, title, floor, goal=None, library=True):
+    def __init__(self, case, title, floor, goal=None, library=True, allocations=0):
         self.case = case
         self.title = title
         self.floor = floor
         self.goal = goal  # (text, holds(count, floor count)) or None
-        self.library = library  # a case of libqzdynlog (budgeted, no allocation)
+        self.library = library  # a case of libqzdynlog (budgeted)
+        self.allocations = allocations  # heap allocations a message may make
 
 
 def at_most(limit):
     return (f"≤ {limit:,}", lambda count, floor: count <= limit)
+
+
+def floor_times_at_most(factor):
+    return (f"≤ {factor}× floor", lambda count, floor: count <= factor * floor)
 
 
 def over_floor_at_most(limit):
@@ -34,9 +43,17 @@ ROWS = [
         over_floor_at_most(12)),
     Row("filtered_shorthand", "filtered `DYNLOG_INFO` shorthand", MARKS_CASE),
     Row("console", "console line", "console_write", at_most(400)),
+    Row("console_printf", "console line through `vsnprintf` (`%5d`)", "console_write"),
     Row("file", "file line", "file_calls", at_most(750)),
     Row("console_and_file", "console and file line", "console_and_file_calls"),
     Row("file_4k", "file line, 4 KiB message", "file_4k_calls"),
+    # A line past the line buffer takes one heap buffer, its own size.
+    Row("file_64k", "file line, 64 KiB message", "file_64k_by_hand",
+        floor_times_at_most(1.5), allocations=1),
+    Row("file_64k_printf", "file line, 64 KiB message through `vsnprintf` (`%5d`)",
+        "file_64k_snprintf_by_hand", floor_times_at_most(1.5), allocations=1),
+    Row("file_1mb", "file line, 1 MB message", "file_1mb_by_hand", floor_times_at_most(1.5),
+        allocations=1),
     Row("rotation", "file line that rotates the file", "rotation_calls"),
     Row("file_8_threads", "file line, 8 threads in turn (lock uncontended)",
         "file_8_threads_calls"),
@@ -53,6 +70,9 @@ FLOOR_TITLES = {
     "file_calls": "open + write + fstat + close",
     "console_and_file_calls": "write() + the four file calls",
     "file_4k_calls": "the four file calls, 4 KiB",
+    "file_64k_by_hand": "the line built once by hand, then the four file calls",
+    "file_1mb_by_hand": "the line built once by hand, then the four file calls",
+    "file_64k_snprintf_by_hand": "the line built once with `snprintf`, then the four file calls",
     "rotation_calls": "the rotation's calls by hand",
     "file_8_threads_calls": "the four file calls, 8 threads in turn",
     "open_file_write": "one write() to an open file",

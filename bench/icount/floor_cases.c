@@ -69,6 +69,36 @@ static bool file_4k_calls(int messages) {
   return icount_log_has_lines(messages);
 }
 
+/* A long line built once by hand and written with the four file calls, in
+ * an emptied file as the library's case. */
+static char long_line[ICOUNT_LONGEST_MESSAGE + 256];
+
+static bool long_line_by_hand(int messages, size_t bytes) {
+  const char *text = icount_text_of_message(bytes);
+  for (int i = 0; i < messages; ++i) {
+    icount_empty_log();
+    ICOUNT_MEASURE(icount_write_file_by_hand(icount_log_path(), long_line,
+                                             icount_build_file_line(long_line, text)));
+  }
+  return icount_log_has_lines(1);
+}
+
+static bool file_64k_by_hand(int messages) { return long_line_by_hand(messages, 64 * 1024); }
+
+static bool file_64k_snprintf_by_hand(int messages) {
+  const char *text = icount_text_of_message(64 * 1024);
+  for (int i = 0; i < messages; ++i) {
+    icount_empty_log();
+    ICOUNT_MEASURE(icount_write_file_by_hand(
+        icount_log_path(), long_line,
+        icount_build_printf_file_line(long_line, sizeof long_line, text)));
+  }
+  return icount_log_has_lines(1);
+}
+static bool file_1mb_by_hand(int messages) {
+  return long_line_by_hand(messages, ICOUNT_LONGEST_MESSAGE);
+}
+
 static void report(const char *text, size_t len) { (void)write(STDERR_FILENO, text, len); }
 
 /* One rotation by hand: the line's four calls, the lock, the check by name,
@@ -121,6 +151,9 @@ const struct icount_case icount_floor_cases[] = {
     {"file_calls", file_calls},
     {"console_and_file_calls", console_and_file_calls},
     {"file_4k_calls", file_4k_calls},
+    {"file_64k_by_hand", file_64k_by_hand},
+    {"file_64k_snprintf_by_hand", file_64k_snprintf_by_hand},
+    {"file_1mb_by_hand", file_1mb_by_hand},
     {"rotation_calls", rotation_calls},
     {"file_8_threads_calls", file_8_threads_calls},
     {"open_file_write", open_file_write},

@@ -39,8 +39,38 @@ static bool log_to(bool console, bool file, int messages, const char *text) {
 
 static bool console(int messages) { return log_to(true, false, messages, ICOUNT_TEXT); }
 static bool file(int messages) { return log_to(false, true, messages, ICOUNT_TEXT); }
+/* A message the C library's formatter writes (a width on the number). */
+static bool console_printf(int messages) {
+  icount_set_settings(true, true, false);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(log_printf(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE, ICOUNT_PRINTF_FORMAT,
+                              ICOUNT_NUMBER, ICOUNT_TEXT));
+  }
+  return true;
+}
+
 static bool console_and_file(int messages) { return log_to(true, true, messages, ICOUNT_TEXT); }
 static bool file_4k(int messages) { return log_to(false, true, messages, icount_long_text()); }
+
+/* One long message at a time in an emptied file, which it never rotates;
+ * through the C library's formatter (a width on the number) or not. */
+static bool long_file_line(int messages, size_t bytes, bool through_printf) {
+  const char *text = icount_text_of_message(bytes);
+  icount_set_settings(true, false, true);
+  for (int i = 0; i < messages; ++i) {
+    icount_empty_log();
+    ICOUNT_MEASURE(log_printf(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE,
+                              through_printf ? ICOUNT_PRINTF_FORMAT : ICOUNT_FORMAT, ICOUNT_NUMBER,
+                              text));
+  }
+  return icount_log_has_lines(1);
+}
+
+static bool file_64k(int messages) { return long_file_line(messages, 64 * 1024, false); }
+static bool file_64k_printf(int messages) { return long_file_line(messages, 64 * 1024, true); }
+static bool file_1mb(int messages) {
+  return long_file_line(messages, ICOUNT_LONGEST_MESSAGE, false);
+}
 
 static bool rotation(int messages) {
   icount_set_settings(true, false, true);
@@ -60,7 +90,17 @@ static bool file_8_threads(int messages) {
 }
 
 const struct icount_case icount_library_cases[] = {
-    {"filtered", filtered}, {"filtered_shorthand", filtered_shorthand}, {"console", console},
-    {"file", file},         {"console_and_file", console_and_file},     {"file_4k", file_4k},
-    {"rotation", rotation}, {"file_8_threads", file_8_threads},         {NULL, NULL},
+    {"filtered", filtered},
+    {"filtered_shorthand", filtered_shorthand},
+    {"console", console},
+    {"console_printf", console_printf},
+    {"file", file},
+    {"console_and_file", console_and_file},
+    {"file_4k", file_4k},
+    {"file_64k", file_64k},
+    {"file_64k_printf", file_64k_printf},
+    {"file_1mb", file_1mb},
+    {"rotation", rotation},
+    {"file_8_threads", file_8_threads},
+    {NULL, NULL},
 };

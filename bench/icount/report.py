@@ -176,7 +176,7 @@ def write_budget(path, results):
         for row in ROWS:
             if row.library and row.case in results:
                 limit = math.ceil(results[row.case].count * (1 + BUDGET_MARGIN))
-                out.write(f"{row.case:24} {limit:>11}  {0:>11}\n")
+                out.write(f"{row.case:24} {limit:>11}  {row.allocations:>11}\n")
         # The stack's budget is a fixed limit, not a measure.
         out.write("# bytes of stack on the deepest message path in the library's own frames. A\n"
                   "# call may take 4 KiB of its caller's stack on armhf: this leaves 2.5 KiB for\n"

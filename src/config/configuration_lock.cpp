@@ -28,13 +28,23 @@ namespace {
 enum HandlerSet { kAtLoad = 1, kAfterStoreOpened = 2 };
 bool second_set_in_charge = false;    // set once, under configuration_mutex
 thread_local int locks_taken_by = 0;  // per forking thread
+// The id log_mutex was taken under for the fork, or 0 when it was not
+// taken; per forking thread.
+thread_local uint32_t output_lock_self = 0;
+
+// How long a fork waits for log_mutex: a line holds it for at most the
+// console's bounded wait and a few system calls. Past it (an owner stuck in
+// a file system, or this very thread, interrupted by the handler that
+// forks while it held the lock) the fork goes on without it: the child makes
+// the lock anew whatever the parent held.
+constexpr int kForkOutputLockWaitMs = 2000;
 
 void before_fork(int set) {
   if (set == kAfterStoreOpened && !__atomic_load_n(&second_set_in_charge, __ATOMIC_ACQUIRE)) return;
   if (locks_taken_by != 0) return;
   pthread_mutex_lock(&fork_gate);
   pthread_mutex_lock(&configuration_mutex);
-  log_mutex.lock();
+  output_lock_self = log_mutex.lock_within(kForkOutputLockWaitMs);
   locks_taken_by = set;
 }
 
@@ -44,13 +54,14 @@ void after_fork(int set, bool in_child) {
   if (in_child) {
     // The child's one thread has an id of its own, not the forking thread's
     // that the word of log_mutex names and the thread's cached id still
-    // holds: the id is read again and the lock made anew, free.
-    forget_pid();
+    // holds: the ids are read again and the lock made anew, free.
+    renew_pid();
     renew_thread_id();
     log_mutex.make_anew();
   } else {
-    log_mutex.unlock(current_thread_id());
+    log_mutex.unlock(output_lock_self);
   }
+  output_lock_self = 0;
   pthread_mutex_unlock(&configuration_mutex);
   pthread_mutex_unlock(&fork_gate);
 }

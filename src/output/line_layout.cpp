@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,48 @@
 namespace dynlog {
 
 char output_line[kLineBufferBytes];
+
+namespace {
+
+// The heap buffer a line outgrew output_line into while the plain
+// formatter built it, and its size; null when there is none. A complete
+// line there is written by write_long_line, which frees it.
+char *grown_line;
+std::size_t grown_cap;
+
+}  // namespace
+
+char *line_room_end;
+
+char *grow_line_room(char *at, std::size_t more) {
+  const auto in = [at](const char *buf, std::size_t cap) {
+    const auto a = reinterpret_cast<std::uintptr_t>(at);
+    const auto b = reinterpret_cast<std::uintptr_t>(buf);
+    return buf != nullptr && a >= b && a - b <= cap;
+  };
+  char *start = nullptr;
+  std::size_t cap = 0;
+  if (in(output_line, sizeof output_line)) {
+    start = output_line;
+    cap = sizeof output_line;
+  } else if (in(grown_line, grown_cap)) {
+    start = grown_line;
+    cap = grown_cap;
+  } else {
+    return nullptr;  // not a line's buffer
+  }
+  const auto used = static_cast<std::size_t>(at - start);
+  std::size_t new_cap = 2 * cap;
+  if (new_cap < used + more) new_cap = used + more;
+  char *buf = static_cast<char *>(std::malloc(new_cap));
+  if (buf == nullptr) return nullptr;
+  std::memcpy(buf, start, used);
+  std::free(grown_line);
+  grown_line = buf;
+  grown_cap = new_cap;
+  line_room_end = buf + new_cap;
+  return buf + used;
+}
 
 namespace {
 
@@ -133,6 +176,42 @@ void put_file_prefix(LineSink &sink, const FilePrefix &prefix) {
 
 namespace {
 
+// Where a line that outgrew output_line is, once built: output_line holds
+// it (below kLineBufferBytes), or grown_line does (complete), or neither
+// (longer than any buffer it had: write_long_line builds it again). sink's
+// length is the line's either way.
+void settle_line(LineSink &sink) {
+  if (grown_line == nullptr) return;
+  if (sink.len < grown_cap && sink.len >= kLineBufferBytes) return;  // kept for write_long_line
+  if (sink.len < kLineBufferBytes) std::memcpy(output_line, grown_line, sink.len);
+  sink.buf = output_line;
+  sink.cap = sizeof output_line;
+  std::free(grown_line);
+  grown_line = nullptr;
+}
+
+// The message from the C library's formatter, which gives the sink's line
+// buffer the room it needs first (printf_format.h), or the format as given.
+__attribute__((noinline, format(printf, 3, 0))) void put_formatted(LineSink &sink, int caller_errno,
+                                                                   const char *fmt, va_list ap) {
+  if (!put_printf_message(sink, caller_errno, fmt, ap)) put_refused_format(sink, fmt);
+  settle_line(sink);
+}
+
+// The rest of a message whose line the plain formatter moved to grown_line,
+// given its end (null: it left the message to the C library's formatter).
+__attribute__((noinline, format(printf, 4, 0))) void finish_grown_line(
+    LineSink &sink, const char *end, int caller_errno, const char *fmt, va_list ap) {
+  sink.buf = grown_line;
+  sink.cap = grown_cap;
+  if (end == nullptr) {
+    put_formatted(sink, caller_errno, fmt, ap);
+    return;
+  }
+  sink.len = static_cast<std::size_t>(end - grown_line);
+  settle_line(sink);
+}
+
 // Formats the message after the prefix already in sink; a format the C
 // library refuses gives its own text (see printf_format.h).
 __attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int caller_errno,
@@ -143,15 +222,18 @@ __attribute__((format(printf, 3, 0))) void put_message(LineSink &sink, int calle
     va_copy(args, ap);
     char *const end = put_plain_message(sink.buf + sink.len, sink.buf + sink.cap, fmt, &args);
     va_end(args);
+    if (grown_line != nullptr) {
+      finish_grown_line(sink, end, caller_errno, fmt, ap);
+      return;
+    }
     if (end != nullptr) {
       sink.len = static_cast<std::size_t>(end - sink.buf);
       return;
     }
   }
   // Another directive, or a message that may not fit: the C library's
-  // formatter measures it too.
-  if (put_printf_message(sink, caller_errno, fmt, ap)) return;
-  put_refused_format(sink, fmt);
+  // formatter.
+  put_formatted(sink, caller_errno, fmt, ap);
 }
 
 inline void put_prefix(LineSink &sink, const LineOrigin &console) {
@@ -188,8 +270,10 @@ __attribute__((format(printf, 3, 0))) bool write_unbuffered(int fd, const Prefix
   ok = write_piece<Prefix>(fd, put_tail, prefix) && ok;
   if (fmt == nullptr) return ok;
   bool refused = false;
-  ok = write_printf_message(fd, origin_of(prefix).caller_errno, fmt, ap, &refused) && ok;
-  return refused ? write_refused_format(fd, fmt) && ok : ok;
+  const bool written = write_printf_message(fd, origin_of(prefix).caller_errno, fmt, ap, &refused);
+  // A refused format wrote nothing: its text as given is the message.
+  if (refused) return write_refused_format(fd, fmt) && ok;
+  return written && ok;
 }
 
 template <typename Prefix>
@@ -201,7 +285,7 @@ __attribute__((format(printf, 3, 0))) std::size_t build_in(LineSink &sink, const
 }
 
 // The line in output_line: its prefix written straight, nearly always, and
-// then the message.
+// then the message, which goes on on the heap if it outgrows the buffer.
 template <typename Prefix>
 __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Prefix &prefix,
                                                                        const char *fmt,
@@ -210,14 +294,35 @@ __attribute__((format(printf, 2, 0))) std::size_t build_in_line_buffer(const Pre
   char *const prefix_end = write_prefix(output_line, prefix);
   if (prefix_end == nullptr) return build_in(sink, prefix, fmt, ap);
   sink.len = static_cast<std::size_t>(prefix_end - output_line);
-  put_message(sink, origin_of(prefix).caller_errno, fmt, ap);
+  if (fmt == nullptr) return sink.len;
+  va_list args;
+  va_copy(args, ap);
+  const char *const end =
+      put_plain_message(prefix_end, output_line + sizeof output_line, fmt, &args);
+  va_end(args);
+  if (grown_line != nullptr) {
+    finish_grown_line(sink, end, origin_of(prefix).caller_errno, fmt, ap);
+    return sink.len;
+  }
+  if (end != nullptr) return static_cast<std::size_t>(end - output_line);
+  // Another directive, or a message that may not fit: the C library's
+  // formatter.
+  put_formatted(sink, origin_of(prefix).caller_errno, fmt, ap);
   return sink.len;
 }
 
 template <typename Prefix>
 __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::size_t len,
                                                                 const Prefix &prefix,
-                                                                const char *fmt, va_list ap) {
+                                                                const char *fmt, va_list ap,
+                                                                LineWrite write) {
+  if (grown_line != nullptr) {
+    // Built once, whole.
+    const LineWritten written = line_written(write(fd, grown_line, len), len);
+    std::free(grown_line);
+    grown_line = nullptr;
+    return written;
+  }
   // vsnprintf always terminates: room for one byte more than the line.
   const std::size_t needed = len + 1;
   char *heap_line = static_cast<char *>(std::malloc(needed));
@@ -228,7 +333,7 @@ __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::siz
   LineSink sink = {heap_line, needed, 0};
   const std::size_t built = build_in(sink, prefix, fmt, ap);
   const std::size_t line_len = built < needed ? built : needed - 1;
-  const LineWritten written = line_written(write_counted(fd, heap_line, line_len), line_len);
+  const LineWritten written = line_written(write(fd, heap_line, line_len), line_len);
   std::free(heap_line);
   return written;
 }
@@ -243,14 +348,18 @@ std::size_t build_line(const FilePrefix &file, const char *fmt, va_list ap) {
   return build_in_line_buffer(file, fmt, ap);
 }
 
+std::size_t write_counted_at(int fd, const char *buf, std::size_t len) {
+  return write_counted(fd, buf, len);
+}
+
 LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
-                            va_list ap) {
-  return write_on_heap(fd, len, console, fmt, ap);
+                            va_list ap, LineWrite write) {
+  return write_on_heap(fd, len, console, fmt, ap, write);
 }
 
 LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt,
-                            va_list ap) {
-  return write_on_heap(fd, len, file, fmt, ap);
+                            va_list ap, LineWrite write) {
+  return write_on_heap(fd, len, file, fmt, ap, write);
 }
 
 }  // namespace dynlog

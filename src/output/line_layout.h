@@ -60,12 +60,19 @@ inline LineWritten line_written(std::size_t done, std::size_t len) {
   return done == 0 ? LineWritten::kNothing : LineWritten::kCut;
 }
 
+// How a built line is handed to the descriptor: write_counted, or the
+// console's bounded writes (console_write.h).
+using LineWrite = std::size_t (*)(int fd, const char *buf, std::size_t len);
+std::size_t write_counted_at(int fd, const char *buf, std::size_t len);
+
 // Builds the line again on the heap, given its length, and writes it in one
 // write (or, when no memory is left, complete in several).
 LineWritten write_long_line(int fd, std::size_t len, const LineOrigin &console, const char *fmt,
-                            va_list ap) __attribute__((format(printf, 4, 0)));
+                            va_list ap, LineWrite write = write_counted_at)
+    __attribute__((format(printf, 4, 0)));
 LineWritten write_long_line(int fd, std::size_t len, const FilePrefix &file, const char *fmt,
-                            va_list ap) __attribute__((format(printf, 4, 0)));
+                            va_list ap, LineWrite write = write_counted_at)
+    __attribute__((format(printf, 4, 0)));
 
 // Builds the line and writes it to fd in one write, and tells how much of it
 // was written. The caller holds the output lock. Inline: this is the path

@@ -32,6 +32,14 @@ inline void sink_put(LineSink &sink, const char *text, std::size_t n) {
 
 inline void sink_puts(LineSink &sink, const char *text) { sink_put(sink, text, std::strlen(text)); }
 
+// Room for `more` bytes past at, from the builder of the line buffer at lies
+// in (line_layout.cpp): what is written up to at is moved to a larger
+// buffer. Returns where at is now, with line_room_end set to that buffer's
+// end, or null when the buffer cannot grow (it is not a line's, or no memory
+// is left). The caller holds the output lock.
+char *grow_line_room(char *at, std::size_t more);
+extern char *line_room_end;
+
 }  // namespace dynlog
 
 #endif

@@ -11,8 +11,9 @@
 //   plain_format     printf's plain directives without vsnprintf
 //   printf_format    the C library's formatter: %n taken out, refused formats
 //   timestamp_cache  the file line's stamp, formatted once a second
-//   process_id       the file line's pid, renewed after fork
+//   process_id       the file line's pid, read at load and after fork
 //   write_all        whole writes, resumed after signals and short writes
+//   console_write    the console's writes, bounded whatever the descriptor
 //   cut_line         a line a full disk cut short, ended before the next one
 //   plain_system_calls.h  open, write and close, never cancellation points
 //   log_file_open    the log file's open, with the rules of a shared folder
@@ -38,6 +39,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "console_write.h"
 #include "cut_line.h"
 #include "dyn_log.h"
 #include "file_rotation.h"
@@ -118,13 +120,24 @@ __attribute__((noinline, format(printf, 3, 0))) void file_destination(const Line
   if (fd >= 0) plain_close(fd);
 }
 
+// The console line, with the console's bounded writes.
+__attribute__((always_inline, format(printf, 2, 0))) inline void console_destination(
+    const LineOrigin &origin, const char *fmt, va_list ap) {
+  const std::size_t len = build_line(origin, fmt, ap);
+  if (len < kLineBufferBytes) {
+    write_console(output_line, len);
+  } else {
+    write_long_line(STDERR_FILENO, len, origin, fmt, ap, write_console_at);
+  }
+}
+
 // The line to each destination switched on, console first; the caller holds
 // the output lock. Each destination formats from its own copy of the
 // arguments.
 __attribute__((always_inline, format(printf, 5, 0))) inline void write_to_destinations(
     const LineOrigin &origin, bool to_console, bool to_file, const char *file_name, const char *fmt,
     va_list ap) {
-  if (to_console) write_line(STDERR_FILENO, origin, fmt, ap);
+  if (to_console) console_destination(origin, fmt, ap);
   if (to_file) file_destination(origin, file_name, fmt, ap);
 }
 
@@ -160,8 +173,12 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
   const LineOrigin origin = origin_of(fname, lineno, level, errno);
   {
     ScopedFutexLock lock(log_mutex);
-    write_to_destinations(origin, settings.to_console, settings.to_file, settings.file_name, fmt,
-                          ap);
+    if (lock.taken_here()) {
+      write_to_destinations(origin, settings.to_console, settings.to_file, settings.file_name, fmt,
+                            ap);
+    } else {
+      count_dropped_line();
+    }
   }
   va_end(ap);
 }
@@ -170,6 +187,14 @@ void emit_message(int level, const char *fname, int lineno, const char *fmt, va_
   const ErrnoKept caller_errno;
   const LineOrigin origin = origin_of(fname, lineno, level, caller_errno.value());
   ScopedFutexLock lock(log_mutex);
+  // A thread that held the lock already was interrupted in the middle of a
+  // line (a handler, a crash handler after a fault in its formatting): what
+  // the lock guards is half-done, and this line is dropped and counted
+  // rather than waited for for ever.
+  if (__builtin_expect(!lock.taken_here(), 0)) {
+    count_dropped_line();
+    return;
+  }
   // The library publishes all four settings of an apply in one hold of this
   // lock. The threshold is tested again here, so that a message that passed
   // the old threshold but waited for the lock while an apply published is

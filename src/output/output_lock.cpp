@@ -2,11 +2,17 @@
 #include "output_lock.h"
 
 #include <linux/futex.h>
+#include <linux/kcmp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <signal.h>
 
+#include <cerrno>
+#include <ctime>
+
+#include "process_id.h"
+#include "shared/monotonic_clock.h"
 #include "shared/yielding_wait.h"
 
 namespace dynlog {
@@ -32,17 +38,62 @@ long futex(uint32_t *word, int op, uint32_t value, const FutexTimeout *timeout =
 
 uint32_t owner_of(uint32_t word) { return word & FUTEX_TID_MASK; }
 
-// A thread that waits for the lock it holds itself waits for ever, as it
-// would on a non-recursive mutex, but asleep: nothing wakes a word on the
-// stack, and a signal only runs its handler.
-[[noreturn]] void sleep_for_ever() {
-  uint32_t never_woken = 0;
-  for (;;) futex(&never_woken, FUTEX_WAIT, 0);
+// A waiter asleep in the kernel wakes after this long at the latest and
+// looks again: an owner that died, or a lock left in an inconsistent state
+// (a vfork child's unlock, see unlock_contended), is then found out.
+constexpr long long kWaitSliceNs = 1000000000LL;
+
+// How long a process that may hold a copy of the word (copied_word) waits
+// for an owner that may be in another process.
+constexpr long long kForeignOwnerWaitNs = 2000000000LL;
+
+// The end of the next sleep: the deadline, or a slice from now if sooner.
+long long slice_end(long long deadline_ns) {
+  const long long now = monotonic_ns();
+  return deadline_ns - now < kWaitSliceNs ? deadline_ns : now + kWaitSliceNs;
 }
 
-// After a refusal the kernel should never give (the owner's id names no
-// thread, the call is filtered out): a pause of a millisecond before the
-// next try, so that the waiter keeps waiting without spinning.
+// FUTEX_WAIT's timeout is relative.
+FutexTimeout relative_to(long long end_ns) {
+  long long left = end_ns - monotonic_ns();
+  if (left < 0) left = 0;
+  return {static_cast<long>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+}
+
+// FUTEX_LOCK_PI's timeout is a time of CLOCK_REALTIME.
+FutexTimeout realtime_at(long long end_ns) {
+  long long left = end_ns - monotonic_ns();
+  if (left < 0) left = 0;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec + left;
+  return {static_cast<long>(at / 1000000000LL), static_cast<long>(at % 1000000000LL)};
+}
+
+// Whether a task with this id exists (a thread of this process, or a vfork
+// child running on one's memory).
+bool task_exists(uint32_t id) { return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH; }
+
+// Whether this process holds only a copy of the word, which the owner it
+// names never releases: a child that a fork made without the fork handlers
+// (a raw clone; qemu's user mode makes vfork so) while a thread of its
+// parent held the lock. Only a process other than the one the library was
+// loaded in, or forked into with the handlers, can: one that shares its
+// parent's memory (a vfork child) holds the word itself, and its owner
+// releases it as usual. Where the kernel cannot tell (no kcmp), the owner
+// is waited for kForeignOwnerWaitNs.
+enum class Copied { kNo, kYes, kMaybe };
+Copied copied_word() {
+  const pid_t self = getpid();
+  if (self == recorded_pid()) return Copied::kNo;
+  const long same = syscall(SYS_kcmp, self, getppid(), KCMP_VM, 0, 0);
+  if (same == 0) return Copied::kNo;
+  return same > 0 ? Copied::kYes : Copied::kMaybe;
+}
+
+// After a refusal the kernel should never give (the call is filtered out,
+// the word is inconsistent): a pause of a millisecond before the next try,
+// so that the waiter keeps waiting without spinning.
 void pause_before_retry() {
   uint32_t never_woken = 0;
   const FutexTimeout millisecond = {0, 1000000};
@@ -82,50 +133,76 @@ FutexLock::Protocol FutexLock::protocol() const {
   return protocol_ != kAsProbed ? protocol_ : probed_futex_protocol();
 }
 
-void FutexLock::lock_contended(uint32_t self) {
-  if (owner_of(word()) == self) sleep_for_ever();
-  if (acquire_by_yielding([this, self] { return try_lock(self); })) return;
+uint32_t FutexLock::lock_within(int timeout_ms) {
+  const uint32_t self = current_thread_id();
+  if (try_lock(self)) return self;
+  return lock_contended(self, monotonic_ns() + static_cast<long long>(timeout_ms) * 1000000LL);
+}
+
+uint32_t FutexLock::lock_contended(uint32_t self, long long deadline_ns) {
+  if (owner_of(word()) == self) return 0;
+  if (acquire_by_yielding([this, self] { return try_lock(self); })) return self;
   const int saved_errno = errno;
-  if (protocol() == kPriorityInheriting) {
-    lock_priority_inheriting(self);
-  } else {
-    lock_plain(self);
+  const Copied copied = deadline_ns == kNoDeadline ? copied_word() : Copied::kNo;
+  bool taken = false;
+  if (copied != Copied::kYes) {
+    const long long until =
+        copied == Copied::kMaybe ? monotonic_ns() + kForeignOwnerWaitNs : deadline_ns;
+    taken = protocol() == kPriorityInheriting ? lock_priority_inheriting(self, until)
+                                              : lock_plain(self, until);
   }
+  while (!taken && copied != Copied::kNo) taken = take_over(self, word());
   errno = saved_errno;
+  return taken ? self : 0;
+}
+
+// The word still holds seen, whose owner no longer exists (or never
+// releases it here): this thread takes the owner's place, keeping
+// FUTEX_WAITERS for any thread asleep on the word.
+bool FutexLock::take_over(uint32_t self, uint32_t seen) {
+  return __atomic_compare_exchange_n(&word_, &seen, self | (seen & FUTEX_WAITERS), false,
+                                     __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
 }
 
 // The kernel takes a free word for this thread, or records it as a waiter,
 // sets FUTEX_WAITERS, lends the owner its priority and puts it to sleep
 // until the owner's FUTEX_UNLOCK_PI names it the new owner. Either way it
 // returns with the word holding this thread's id, with FUTEX_WAITERS while
-// others still wait.
-void FutexLock::lock_priority_inheriting(uint32_t self) {
+// others still wait. An owner that does not exist is refused with ESRCH: it
+// died holding the lock, and this thread takes the word over.
+bool FutexLock::lock_priority_inheriting(uint32_t self, long long deadline_ns) {
   for (;;) {
-    if (futex(&word_, FUTEX_LOCK_PI, 0) == 0) {
+    const uint32_t seen = word();
+    const FutexTimeout until = realtime_at(slice_end(deadline_ns));
+    if (futex(&word_, FUTEX_LOCK_PI, 0, &until) == 0) {
       // Pairs with the release before the previous owner's FUTEX_UNLOCK_PI,
       // so that what it wrote under the lock is seen here (and a thread
       // checker sees the hand-over).
       __atomic_load_n(&word_, __ATOMIC_ACQUIRE);
-      return;
+      return true;
     }
-    // A signal, or an owner on its way out: the kernel asks to try again.
-    if (errno == EINTR || errno == EAGAIN) continue;
+    const int error = errno;
+    if (error == ESRCH && owner_of(seen) != 0 && take_over(self, seen)) return true;
+    if (monotonic_ns() >= deadline_ns) return false;
+    // A signal, an owner on its way out, a wait that woke to look again.
+    if (error == EINTR || error == EAGAIN || error == ETIMEDOUT || error == ESRCH) continue;
     pause_before_retry();
-    if (try_lock(self)) return;
+    if (try_lock(self)) return true;
   }
 }
 
 // The plain futex protocol on the same word: a waiter marks the word with
 // FUTEX_WAITERS and sleeps on it until the owner's unlock clears it and wakes
 // one waiter. A thread that has slept takes the lock with the bit set, since
-// another may still sleep, so that its own unlock wakes that one.
-void FutexLock::lock_plain(uint32_t self) {
+// another may still sleep, so that its own unlock wakes that one. A waiter
+// that wakes with the word unchanged looks whether its owner still exists.
+bool FutexLock::lock_plain(uint32_t self, long long deadline_ns) {
   for (;;) {
     uint32_t seen = word();
     if (seen == 0) {
       if (__atomic_compare_exchange_n(&word_, &seen, self | FUTEX_WAITERS, false, __ATOMIC_ACQUIRE,
                                       __ATOMIC_RELAXED)) {
-        return;
+        return true;
       }
       continue;
     }
@@ -135,7 +212,12 @@ void FutexLock::lock_plain(uint32_t self) {
       continue;
     }
     // Returns at once when the word no longer holds marked.
-    futex(&word_, FUTEX_WAIT, marked);
+    const FutexTimeout slice = relative_to(slice_end(deadline_ns));
+    if (futex(&word_, FUTEX_WAIT, marked, &slice) != 0 && errno == ETIMEDOUT && word() == marked &&
+        !task_exists(owner_of(marked)) && take_over(self, marked)) {
+      return true;
+    }
+    if (monotonic_ns() >= deadline_ns) return false;
   }
 }
 
@@ -146,7 +228,15 @@ void FutexLock::unlock_contended() {
     // A release that changes nothing, for the next owner's acquire to pair
     // with: the kernel writes that owner's id into the word.
     __atomic_fetch_or(&word_, 0U, __ATOMIC_RELEASE);
-    while (futex(&word_, FUTEX_UNLOCK_PI, 0) != 0 && (errno == EINTR || errno == EAGAIN)) {
+    while (futex(&word_, FUTEX_UNLOCK_PI, 0) != 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // EPERM: the kernel's owner is another task, whose id this thread's
+      // cached one is: a vfork child running on its parent thread's memory.
+      // Only that thread could hand over, and it sleeps until the child is
+      // gone; the word is freed here instead, and the waiters find it free
+      // when they next wake to look (kWaitSliceNs).
+      if (errno == EPERM) __atomic_store_n(&word_, 0U, __ATOMIC_RELEASE);
+      break;
     }
   } else {
     __atomic_store_n(&word_, 0U, __ATOMIC_RELEASE);

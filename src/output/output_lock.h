@@ -22,9 +22,25 @@
 // compare-and-swaps when uncontended.
 //
 // The free word is 0, so log_mutex is a constant, ready from the start,
-// before any constructor of the library or its client runs. A thread that
-// takes the lock it already holds (a signal handler logging while its thread
-// logs) sleeps for ever, as with a non-recursive mutex; it never spins.
+// before any constructor of the library or its client runs.
+//
+// Nothing waits for it for ever:
+// - A thread that takes the lock it already holds (a signal handler logging
+//   while its thread logs, a crash handler after a fault in the middle of a
+//   line) is told so at once: lock() returns 0 and the caller goes on
+//   without it.
+// - A thread that died holding it (asynchronous cancellation, pthread_exit
+//   from a handler) is found out: the kernel refuses to wait for an owner
+//   that does not exist (ESRCH), and the waiter takes the word over from the
+//   dead owner, as a robust mutex's next owner does. A waiter asleep in the
+//   kernel wakes at least once a second to look again, whatever the
+//   protocol.
+// - The fork handlers wait for a bounded time only (lock_within).
+// - A child made by a fork without the fork handlers (a raw clone; qemu's
+//   user mode makes vfork so) may find its copy of the word taken by a
+//   thread of its parent, which never releases it there: it takes the word
+//   over (after two seconds where the kernel cannot tell it from a vfork
+//   child, which shares the word with its parent and waits as usual).
 #ifndef DYNLOG_OUTPUT_LOCK_H
 #define DYNLOG_OUTPUT_LOCK_H
 
@@ -46,14 +62,20 @@ class FutexLock {
   FutexLock &operator=(const FutexLock &) = delete;
 
   // Takes the lock and returns the thread id it is held under, which
-  // unlock() is given back.
+  // unlock() is given back; or returns 0 at once, without the lock, when
+  // the calling thread holds it already.
   uint32_t lock() {
     const uint32_t self = current_thread_id();
-    if (!try_lock(self)) lock_contended(self);
-    return self;
+    if (__builtin_expect(try_lock(self), 1)) return self;
+    return lock_contended(self, kNoDeadline);
   }
 
+  // As lock(), but gives up after timeout_ms, returning 0.
+  uint32_t lock_within(int timeout_ms);
+
+  // Releases the lock that lock() returned self for; nothing for 0.
   void unlock(uint32_t self) {
+    if (self == 0) return;
     uint32_t expected = self;
     if (!__atomic_compare_exchange_n(&word_, &expected, 0, false, __ATOMIC_RELEASE,
                                      __ATOMIC_RELAXED)) {
@@ -75,10 +97,13 @@ class FutexLock {
     return __atomic_compare_exchange_n(&word_, &expected, self, false, __ATOMIC_ACQUIRE,
                                        __ATOMIC_RELAXED);
   }
+  static constexpr long long kNoDeadline = 0x7fffffffffffffffLL;
+
   Protocol protocol() const;
-  void lock_contended(uint32_t self);
-  void lock_priority_inheriting(uint32_t self);
-  void lock_plain(uint32_t self);
+  uint32_t lock_contended(uint32_t self, long long deadline_ns);
+  bool lock_priority_inheriting(uint32_t self, long long deadline_ns);
+  bool lock_plain(uint32_t self, long long deadline_ns);
+  bool take_over(uint32_t self, uint32_t seen);
   void unlock_contended();
 
   uint32_t word_ = 0;
@@ -98,6 +123,10 @@ class ScopedFutexLock {
  public:
   explicit ScopedFutexLock(FutexLock &lock) : lock_(lock), self_(lock.lock()) {}
   ~ScopedFutexLock() { lock_.unlock(self_); }
+  // False when the thread held the lock already, before this scope: the
+  // thread was interrupted while it held it, and what it was doing there is
+  // unfinished.
+  bool taken_here() const { return self_ != 0; }
   ScopedFutexLock(const ScopedFutexLock &) = delete;
   ScopedFutexLock &operator=(const ScopedFutexLock &) = delete;
 

@@ -30,13 +30,18 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
   return va_arg(*args, std::size_t);
 }
 
-// Copies a string argument. Returns null when the room runs short.
-__attribute__((always_inline)) inline char *put_text(char *at, char *end, const char *text) {
+// Copies a string argument, in a grown buffer when the room runs short
+// (end then moves). Returns null when it cannot grow.
+__attribute__((always_inline)) inline char *put_text(char *at, char *&end, const char *text) {
   if (copy_piece_words<PieceEnd::kText>(&at, &text, kWordwisePieceWords) != nullptr) return at;
   // A long text: measured by the C library, then copied.
   const std::size_t n = std::strlen(text);
   const auto room = static_cast<std::size_t>(end - at);
-  if (n > room || room - n < kPlainMargin) return nullptr;
+  if (n > room || room - n < kPlainMargin) {
+    at = grow_line_room(at, n + kPlainMargin);
+    if (at == nullptr) return nullptr;
+    end = line_room_end;
+  }
   // A piece of a line, which is not terminated.
   // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(at, text, n);
@@ -65,12 +70,16 @@ char *put_directive(char *at, char conversion, ArgSize size, va_list *args) {
 
 }  // namespace
 
-char *put_plain_message(char *at, char *const end, const char *fmt, va_list *args) {
+char *put_plain_message(char *at, char *end, const char *fmt, va_list *args) {
   for (;;) {
     // Each step writes at most kPlainMargin bytes: a piece's words, then a
     // number or a string argument's first words (a longer one is measured
     // first).
-    if (static_cast<std::size_t>(end - at) < kPlainMargin) return nullptr;
+    if (static_cast<std::size_t>(end - at) < kPlainMargin) {
+      at = grow_line_room(at, kPlainMargin);
+      if (at == nullptr) return nullptr;
+      end = line_room_end;
+    }
     const char *directive = copy_piece_words<PieceEnd::kDirective>(&at, &fmt, kWordwisePieceWords);
     if (directive == nullptr) continue;  // a long piece: its next words
     if (*directive == '\0') return at;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "line_sink.h"
 #include "number_text.h"
 #include "piece_copy.h"
 
@@ -25,6 +26,10 @@ constexpr std::size_t kPlainMargin = 2 * kWordwisePiece + kMaxNumberText;
 // part of it and consumed part of *args, at the first other directive or
 // when the room runs short: the message is then left to the C library's
 // formatter, which writes the same bytes for these directives.
+//
+// A message that comes closer to end than a step needs is not left when
+// its buffer can grow (grow_line_room): it goes on in the larger buffer,
+// and the returned end lies there, so that a long line is built once.
 char *put_plain_message(char *at, char *end, const char *fmt, va_list *args);
 
 }  // namespace dynlog

@@ -26,8 +26,8 @@ namespace dynlog {
 
 namespace plain_call {
 
-inline long call(long number, long a, long b = 0, long c = 0, long d = 0, long e = 0) {
-  return syscall(number, a, b, c, d, e);
+inline long call(long number, long a, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) {
+  return syscall(number, a, b, c, d, e, f);
 }
 
 }  // namespace plain_call

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printf_bound.h"
+#include "printf_directive.h"
 #include "shared/cancellation_off.h"
 #include "write_all.h"
 
@@ -13,117 +15,242 @@ namespace dynlog {
 
 namespace {
 
-// A %n directive is rewritten to take the same pointer argument and print
-// nothing: a string of precision 0, which the C library never reads.
-constexpr char kStoreReplacement[] = ".0s";
-constexpr std::size_t kReplacementLen = sizeof kStoreReplacement - 1;
-
-// Rewritten formats up to this size are kept in static storage (under the
-// output lock); a longer one gets a heap buffer.
+// Pieces of a format handed to the C library on their own, and rewritten
+// formats up to this size, are kept in static storage (under the output
+// lock); a longer rewritten format gets a heap buffer.
 constexpr std::size_t kFormatCopyBytes = 512;
 char format_copy[kFormatCopyBytes];
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_one_of(char c, const char *set) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-// Past the digits at p, and a following '$' when there were digits.
-const char *skip_position(const char *p) {
-  const char *q = p;
-  while (is_digit(*q)) ++q;
-  return q != p && *q == '$' ? q + 1 : p;
-}
-
-// Past a width or precision value at p: digits, or '*' with an optional
-// argument position. Sets *from_args for '*'.
-const char *skip_amount(const char *p, bool *from_args) {
-  if (*p != '*') {
-    while (is_digit(*p)) ++p;
-    return p;
-  }
-  *from_args = true;
-  return skip_position(p + 1);
-}
-
-// One directive, from the character after its '%'.
-struct Directive {
-  const char *position_end;  // end of an "N$" argument position
-  const char *conversion;    // the conversion character (may be the terminator)
-  bool amount_from_args;     // a '*' width or precision
+// How a format is formatted.
+enum class FormatKind {
+  kUnread,          // not read with certainty: written as given
+  kWithoutStores,   // handed to the C library as it is
+  kStoresInTurn,    // %n, every argument taken in turn
+  kStoresNumbered,  // %n, every argument numbered
 };
 
-Directive parse_directive(const char *p) {
-  Directive d = {skip_position(p), nullptr, false};
-  const char *q = d.position_end;
-  while (is_one_of(*q, "-+ #0'I")) ++q;
-  q = skip_amount(q, &d.amount_from_args);
-  if (*q == '.') q = skip_amount(q + 1, &d.amount_from_args);
-  while (is_one_of(*q, "hlLqjzZt")) ++q;
-  d.conversion = q;
-  return d;
+// The '%' of the next directive at or after p, or null. A plain loop: the
+// text between directives is short, and the C library's search costs more
+// to start than to run.
+const char *next_percent(const char *p) {
+  for (; *p != '\0'; ++p) {
+    if (*p == '%') return p;
+  }
+  return nullptr;
 }
 
-constexpr std::size_t kCannotRewrite = static_cast<std::size_t>(-1);
+// Bounds past this are no bound: such a line is measured first.
+constexpr std::size_t kLongestBound = std::size_t{64} << 20;
 
-// Copies fmt to out (when not null) with every %n rewritten, and returns the
-// copy's length, or kCannotRewrite. *stores counts the %n directives.
-std::size_t rewrite_stores(const char *fmt, char *out, int *stores) {
+// What a reading of a format found of its length, when asked.
+struct LengthBound {
+  std::size_t enough;  // bounds past this need not be exact
+  std::size_t bytes;   // at least the text's length, or more than enough
+  int directives;
+};
+
+// Reads every directive of fmt. A format whose arguments are numbered must
+// number each from 1 to the highest without a gap (the C library could not
+// know the type of a missing one; a fortified one stops the process), give
+// each one type (the C library would read it as one of them), and not also
+// take arguments in turn. With bound, also bounds the length of the text
+// for ap (directive_length_bound), or sets its bytes to kNoLengthBound for
+// numbered arguments.
+FormatKind read_format(const char *fmt, va_list ap, LengthBound *bound) {
+  bool in_turn = false;
+  bool numbered = false;
+  bool stores = false;
+  bool stores_with_amount = false;
+  bool conflict = false;
+  // Cleared when the first numbered directive is seen: most formats have none.
+  ArgType types[kMaxArgPosition + 1];
+  int highest = 0;
+  const auto use = [&](int position, ArgType type) {
+    if (position <= 0) return;
+    if (highest == 0) std::memset(types, 0, sizeof types);
+    conflict = conflict || (types[position] != ArgType::kNone && types[position] != type);
+    types[position] = type;
+    if (position > highest) highest = position;
+  };
+  va_list args;
+  if (bound != nullptr) {
+    va_copy(args, ap);
+    bound->bytes = 0;
+    bound->directives = 0;
+  }
+  const char *p = fmt;
+  for (const char *percent = next_percent(p); percent != nullptr; percent = next_percent(p)) {
+    PrintfDirective d;
+    if (!read_printf_directive(percent, &d)) {
+      in_turn = numbered = true;  // unread
+      break;
+    }
+    in_turn = in_turn || d.sequential;
+    numbered = numbered || d.positional;
+    stores = stores || d.stores;
+    stores_with_amount = stores_with_amount || (d.stores && d.amount_from_args);
+    use(d.width_arg, ArgType::kInt);
+    use(d.precision_arg, ArgType::kInt);
+    use(d.value_arg, d.value);
+    if (bound != nullptr && !numbered) {
+      ++bound->directives;
+      if (bound->bytes <= bound->enough) {
+        bound->bytes += static_cast<std::size_t>(percent - p);
+        const std::size_t left = bound->bytes <= bound->enough ? bound->enough - bound->bytes : 0;
+        bound->bytes += directive_length_bound(d, left, &args);
+      }
+    }
+    p = d.end;
+  }
+  if (bound != nullptr) {
+    va_end(args);
+    if (numbered) {
+      bound->bytes = kNoLengthBound;
+    } else if (bound->bytes <= bound->enough) {
+      bound->bytes += std::strlen(p);
+    }
+  }
+  if (conflict || (in_turn && numbered)) return FormatKind::kUnread;
+  for (int i = 1; i <= highest; ++i) {
+    if (types[i] == ArgType::kNone) return FormatKind::kUnread;
+  }
+  if (!stores) return FormatKind::kWithoutStores;
+  if (!numbered) return FormatKind::kStoresInTurn;
+  // A numbered %n's width or precision argument would be left without a
+  // directive of its own.
+  return stores_with_amount ? FormatKind::kUnread : FormatKind::kStoresNumbered;
+}
+
+// Where the formatted text of each piece goes.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // False when the C library refuses the piece.
+  virtual bool put(const char *piece, va_list args) __attribute__((format(printf, 2, 0))) = 0;
+};
+
+// The pieces and the rewritten format are not literals, but they have
+// exactly the directives (and so the arguments) of the caller's format,
+// which the compiler checked. ap is always the caller's started list, which
+// the analyser cannot see from here.
+// NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+
+// The format in turn, in pieces of at most kFormatCopyBytes - 1 bytes, each
+// formatted from the arguments the pieces before it left. A %n ends a piece
+// and its arguments are fetched and passed over, so the C library never sees
+// them: no store, and no sanitizer reads the pointer. The pieces are
+// directives whole and text, so each formats as it would in the whole.
+bool format_in_turn(const char *fmt, va_list ap, Output &out) {
+  va_list rest;
+  va_copy(rest, ap);
+  std::size_t len = 0;
+  bool ok = true;
+  const auto flush = [&] {
+    if (len == 0 || !ok) return;
+    format_copy[len] = '\0';
+    len = 0;
+    va_list args;
+    va_copy(args, rest);
+    ok = out.put(format_copy, args);
+    va_end(args);
+    PrintfDirective d;
+    for (const char *p = std::strchr(format_copy, '%'); p != nullptr; p = std::strchr(d.end, '%')) {
+      read_printf_directive(p, &d);
+      skip_directive_arguments(d, &rest);
+    }
+  };
+  const auto append = [&](const char *from, std::size_t n) {
+    if (len + n >= kFormatCopyBytes) flush();
+    std::memcpy(format_copy + len, from, n);
+    len += n;
+  };
+  for (const char *p = fmt; *p != '\0' && ok;) {
+    if (*p != '%') {
+      const char *text_end = std::strchr(p, '%');
+      if (text_end == nullptr) text_end = p + std::strlen(p);
+      while (p < text_end) {
+        if (len == kFormatCopyBytes - 1) flush();
+        const std::size_t room = kFormatCopyBytes - 1 - len;
+        const auto left = static_cast<std::size_t>(text_end - p);
+        const std::size_t n = left < room ? left : room;
+        append(p, n);
+        p += n;
+      }
+      continue;
+    }
+    PrintfDirective d;
+    read_printf_directive(p, &d);
+    const auto n = static_cast<std::size_t>(d.end - p);
+    if (d.stores) {
+      flush();
+      skip_directive_arguments(d, &rest);
+    } else if (n < kFormatCopyBytes) {
+      append(p, n);
+    } else {
+      ok = false;  // one directive longer than a piece: not formatted
+    }
+    p = d.end;
+  }
+  flush();
+  va_end(rest);
+  return ok;
+}
+
+// A %n whose arguments are numbered: rewritten to take the same argument
+// and print nothing, a string of precision 0, which the C library never
+// reads (and whose numbered argument the sanitizers do not follow).
+constexpr char kStoreReplacement[] = ".0s";
+constexpr std::size_t kReplacementLen = sizeof kStoreReplacement - 1;
+
+// Copies fmt to out (when not null) with every %N$n rewritten to %N$.0s, and
+// returns the copy's length.
+std::size_t rewrite_numbered_stores(const char *fmt, char *out) {
   std::size_t len = 0;
   const auto put = [&](const char *from, std::size_t n) {
     if (out != nullptr) std::memcpy(out + len, from, n);
     len += n;
   };
-  *stores = 0;
-  for (const char *p = fmt;;) {
-    const char *percent = std::strchr(p, '%');
-    if (percent == nullptr) {
-      put(p, std::strlen(p));
-      return len;
+  const char *p = fmt;
+  for (const char *percent = std::strchr(p, '%'); percent != nullptr;
+       percent = std::strchr(p, '%')) {
+    PrintfDirective d;
+    read_printf_directive(percent, &d);
+    if (!d.stores) {
+      put(p, static_cast<std::size_t>(d.end - p));
+    } else {
+      // The "%N$" of the directive: its digits end at the '$'.
+      const char *dollar = std::strchr(percent, '$');
+      put(p, static_cast<std::size_t>(dollar + 1 - p));
+      put(kStoreReplacement, kReplacementLen);
     }
-    const Directive d = parse_directive(percent + 1);
-    if (*d.conversion != 'n') {
-      const char *end = *d.conversion == '\0' ? d.conversion : d.conversion + 1;
-      put(p, static_cast<std::size_t>(end - p));
-      if (*d.conversion == '\0') return len;
-      p = end;
-      continue;
-    }
-    if (d.amount_from_args) return kCannotRewrite;
-    ++*stores;
-    put(p, static_cast<std::size_t>(d.position_end - p));
-    put(kStoreReplacement, kReplacementLen);
-    p = d.conversion + 1;
+    p = d.end;
   }
+  put(p, std::strlen(p));
+  return len;
 }
 
-// The format handed to the C library: fmt itself, or its copy without %n.
-class SafeFormat {
+// A numbered format with its %n rewritten, in format_copy or on the heap.
+class RewrittenFormat {
  public:
-  explicit SafeFormat(const char *fmt) : text_(fmt), heap_(nullptr) {
-    int stores = 0;
-    const std::size_t len = rewrite_stores(fmt, nullptr, &stores);
-    if (len == kCannotRewrite) {
-      text_ = nullptr;
-      return;
-    }
-    if (stores == 0) return;
+  explicit RewrittenFormat(const char *fmt) : text_(nullptr), heap_(nullptr) {
+    const std::size_t len = rewrite_numbered_stores(fmt, nullptr);
     char *copy = format_copy;
     if (len >= kFormatCopyBytes) {
       heap_ = static_cast<char *>(std::malloc(len + 1));
       copy = heap_;
     }
-    if (copy == nullptr) {
-      text_ = nullptr;
-      return;
-    }
-    rewrite_stores(fmt, copy, &stores);
+    if (copy == nullptr) return;
+    rewrite_numbered_stores(fmt, copy);
     copy[len] = '\0';
     text_ = copy;
   }
-  ~SafeFormat() { std::free(heap_); }
-  SafeFormat(const SafeFormat &) = delete;
-  SafeFormat &operator=(const SafeFormat &) = delete;
+  ~RewrittenFormat() { std::free(heap_); }
+  RewrittenFormat(const RewrittenFormat &) = delete;
+  RewrittenFormat &operator=(const RewrittenFormat &) = delete;
 
-  // Null when the format cannot be made safe.
+  // Null when no memory could be had for it.
   const char *text() const { return text_; }
 
  private:
@@ -131,51 +258,236 @@ class SafeFormat {
   char *heap_;
 };
 
-}  // namespace
+// Formats fmt and ap into out as printf would, except that %n stores nothing
+// and writes nothing. False when the format is not read with certainty,
+// when the C library refuses it, or when no memory could be had for a
+// rewritten format.
+bool format_without_stores(FormatKind kind, const char *fmt, va_list ap, Output &out) {
+  switch (kind) {
+    case FormatKind::kUnread:
+      return false;
+    case FormatKind::kWithoutStores: {
+      va_list args;
+      va_copy(args, ap);
+      const bool ok = out.put(fmt, args);
+      va_end(args);
+      return ok;
+    }
+    case FormatKind::kStoresInTurn:
+      return format_in_turn(fmt, ap, out);
+    case FormatKind::kStoresNumbered: {
+      const RewrittenFormat rewritten(fmt);
+      if (rewritten.text() == nullptr) return false;
+      va_list args;
+      va_copy(args, ap);
+      const bool ok = out.put(rewritten.text(), args);
+      va_end(args);
+      return ok;
+    }
+  }
+  return false;
+}
 
-// The rewritten format is not a literal, but it has exactly the directives
-// (and so the arguments) of the caller's, which the compiler checked. ap is
-// always the caller's started list, which the analyser cannot see from here.
-// NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+// Each piece formatted into the room a sink has left, and counted past it.
+class SinkOutput final : public Output {
+ public:
+  SinkOutput(LineSink &sink, int caller_errno) : sink_(sink), errno_(caller_errno) {}
+  bool put(const char *piece, va_list args) override {
+    char *at = sink_.len < sink_.cap ? sink_.buf + sink_.len : nullptr;
+    const std::size_t room = sink_.len < sink_.cap ? sink_.cap - sink_.len : 0;
+    errno = errno_;
+    const int n = std::vsnprintf(at, room, piece, args);
+    if (n < 0) return false;
+    sink_.len += static_cast<std::size_t>(n);
+    return true;
+  }
 
-bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
-  const SafeFormat safe(fmt);
-  if (safe.text() == nullptr) return false;
-  char *at = sink.len < sink.cap ? sink.buf + sink.len : nullptr;
-  const std::size_t room = sink.len < sink.cap ? sink.cap - sink.len : 0;
-  errno = caller_errno;
-  va_list args;
-  va_copy(args, ap);
-  const int n = std::vsnprintf(at, room, safe.text(), args);
-  va_end(args);
-  if (n < 0) return false;
-  sink.len += static_cast<std::size_t>(n);
+ private:
+  LineSink &sink_;
+  int errno_;
+};
+
+// Each piece measured only.
+class MeasureOutput final : public Output {
+ public:
+  explicit MeasureOutput(int caller_errno) : errno_(caller_errno) {}
+  bool put(const char *piece, va_list args) override {
+    errno = errno_;
+    return std::vsnprintf(nullptr, 0, piece, args) >= 0;
+  }
+
+ private:
+  int errno_;
+};
+
+// Each piece written to a descriptor through the C library's buffering.
+class DescriptorOutput final : public Output {
+ public:
+  DescriptorOutput(int fd, int caller_errno) : fd_(fd), errno_(caller_errno) {}
+  bool put(const char *piece, va_list args) override {
+    errno = errno_;
+    return vdprintf(fd_, piece, args) >= 0;
+  }
+
+ private:
+  int fd_;
+  int errno_;
+};
+
+// What a growth adds past what it was asked for: the text after a long
+// piece is mostly short, and then needs no growth of its own.
+constexpr std::size_t kGrowthSlack = 256;
+
+// Room in sink for n bytes and a terminator after them, the line buffer
+// grown when it has less (grow_line_room); false when it cannot grow.
+bool room_for(LineSink &sink, std::size_t n) {
+  if (sink.len < sink.cap && sink.cap - sink.len > n) return true;
+  char *at = grow_line_room(sink.buf + sink.len, n + 1 + kGrowthSlack);
+  if (at == nullptr) return false;
+  sink.buf = at - sink.len;
+  sink.cap = static_cast<std::size_t>(line_room_end - sink.buf);
   return true;
 }
 
+bool put_bytes(LineSink &sink, const char *from, std::size_t n) {
+  if (!room_for(sink, n)) return false;
+  std::memcpy(sink.buf + sink.len, from, n);
+  sink.len += n;
+  return true;
+}
+
+// One directive (its text at percent) formatted by the C library into sink,
+// grown to its length, from the arguments *rest holds, which then moves
+// past them.
+bool put_one_directive(LineSink &sink, int caller_errno, const char *percent,
+                       const PrintfDirective &d, va_list *rest) {
+  const auto n = static_cast<std::size_t>(d.end - percent);
+  if (n >= kFormatCopyBytes || !room_for(sink, 0)) return false;
+  std::memcpy(format_copy, percent, n);
+  format_copy[n] = '\0';
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    va_list args;
+    va_copy(args, *rest);
+    errno = caller_errno;
+    const int written = std::vsnprintf(sink.buf + sink.len, sink.cap - sink.len, format_copy, args);
+    va_end(args);
+    if (written < 0) return false;
+    const auto len = static_cast<std::size_t>(written);
+    if (len < sink.cap - sink.len) {
+      sink.len += len;
+      skip_directive_arguments(d, rest);
+      return true;
+    }
+    if (!room_for(sink, len)) return false;
+  }
+  return false;
+}
+
+// A plain %s: its text is copied, its length found once.
+bool is_plain_string(const PrintfDirective &d) {
+  return d.conversion == 's' && !d.wide && d.width == 0 && !d.width_star && d.precision < 0 &&
+         !d.precision_star;
+}
+
+// A message too long for its line buffer, whose arguments are taken in
+// turn, built in the buffer as it grows: text and plain strings copied,
+// each other directive formatted by the C library on its own, a %n's
+// arguments passed over. False, having added part of it, when the buffer
+// cannot grow (no memory, or not a line's) or a directive is refused.
+bool put_growing(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
+  va_list rest;
+  va_copy(rest, ap);
+  bool ok = true;
+  for (const char *p = fmt; ok;) {
+    const char *percent = next_percent(p);
+    const std::size_t text =
+        percent != nullptr ? static_cast<std::size_t>(percent - p) : std::strlen(p);
+    ok = put_bytes(sink, p, text);
+    if (percent == nullptr) break;
+    PrintfDirective d;
+    read_printf_directive(percent, &d);
+    p = d.end;
+    if (d.stores) {
+      skip_directive_arguments(d, &rest);
+    } else if (is_plain_string(d)) {
+      const char *s = va_arg(rest, const char *);
+      if (s == nullptr) s = "(null)";
+      ok = ok && put_bytes(sink, s, std::strlen(s));
+    } else {
+      ok = ok && put_one_directive(sink, caller_errno, percent, d, &rest);
+    }
+  }
+  va_end(rest);
+  return ok;
+}
+
+// Formats with more directives than this that may not fit get a buffer of
+// the size they may take and are formatted whole: one call to the C
+// library per directive would cost more than measuring past the room.
+constexpr int kMostDirectivesOneByOne = 16;
+
+}  // namespace
+
+bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap) {
+  const std::size_t room = sink.len < sink.cap ? sink.cap - sink.len : 0;
+  LengthBound bound = {room, 0, 0};
+  const FormatKind kind = read_format(fmt, ap, &bound);
+  if (kind == FormatKind::kUnread) return false;
+  const std::size_t before = sink.len;
+  // A message that may not fit its line buffer is built so that it is
+  // formatted once: the C library measures what goes past its room at many
+  // times the cost of writing it.
+  if (bound.bytes >= room && bound.bytes != kNoLengthBound && room > 0) {
+    if (bound.directives <= kMostDirectivesOneByOne) {
+      if (put_growing(sink, caller_errno, fmt, ap)) return true;
+      sink.len = before;
+    } else {
+      bound.enough = kLongestBound;
+      read_format(fmt, ap, &bound);
+      if (bound.bytes <= kLongestBound) room_for(sink, bound.bytes);
+    }
+  }
+  if (kind == FormatKind::kWithoutStores) {
+    // Nearly every message: the format as it is, straight to the C library.
+    char *at = sink.len < sink.cap ? sink.buf + sink.len : nullptr;
+    errno = caller_errno;
+    va_list args;
+    va_copy(args, ap);
+    const int n = std::vsnprintf(at, sink.len < sink.cap ? sink.cap - sink.len : 0, fmt, args);
+    va_end(args);
+    if (n < 0) return false;
+    sink.len += static_cast<std::size_t>(n);
+    return true;
+  }
+  SinkOutput out(sink, caller_errno);
+  if (format_without_stores(kind, fmt, ap, out)) return true;
+  sink.len = before;
+  return false;
+}
+
+std::size_t printf_length_bound(const char *fmt, va_list ap) {
+  LengthBound bound = {kLongestBound, 0, 0};
+  if (read_format(fmt, ap, &bound) == FormatKind::kUnread || bound.bytes > kLongestBound) {
+    return kNoLengthBound;
+  }
+  return bound.bytes;
+}
+
 bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap, bool *refused) {
-  const SafeFormat safe(fmt);
-  errno = caller_errno;
-  va_list args;
-  va_copy(args, ap);
   // Measured first: a refused format must not leave part of its text.
-  *refused = safe.text() == nullptr || std::vsnprintf(nullptr, 0, safe.text(), args) < 0;
-  va_end(args);
+  const FormatKind kind = read_format(fmt, ap, nullptr);
+  MeasureOutput measure(caller_errno);
+  *refused = !format_without_stores(kind, fmt, ap, measure);
   if (*refused) return false;
   // The C library's writes are cancellation points; the caller holds the
   // output lock.
   const CancellationOff no_cancel;
-  errno = caller_errno;
-  va_copy(args, ap);
-  const bool ok = vdprintf(fd, safe.text(), args) >= 0;
-  va_end(args);
-  return ok;
+  DescriptorOutput out(fd, caller_errno);
+  return format_without_stores(kind, fmt, ap, out);
 }
 
-#pragma GCC diagnostic pop
 // NOLINTEND(clang-analyzer-valist.Uninitialized)
+#pragma GCC diagnostic pop
 
 namespace {
 bool lacks_newline(const char *fmt, std::size_t len) { return len == 0 || fmt[len - 1] != '\n'; }

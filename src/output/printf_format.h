@@ -5,20 +5,33 @@
 #define DYNLOG_PRINTF_FORMAT_H
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "line_sink.h"
 
 namespace dynlog {
 
 // Formats fmt and ap with vsnprintf into sink, as printf would with errno
-// set to caller_errno (for %m), except that
-// a %n directive stores nothing and writes nothing (its argument is passed
-// over). Returns false, having added nothing, when the C library refuses the
-// format (an unknown or unfinished directive, a wide character the locale
-// cannot encode) or when a %n takes a width or precision from the
-// arguments. ap is left untouched. The caller holds the output lock.
+// set to caller_errno (for %m), except that a %n directive stores nothing
+// and writes nothing (its argument is passed over, never handed to the C
+// library where the arguments are taken in turn). The directives are found
+// as the C library finds them (printf_directive.h). Returns false, having
+// added nothing, for a format not read with certainty (a directive it
+// might read otherwise or not at all, arguments both numbered and taken in
+// turn, a numbered argument missing, a numbered %n with a '*'), one the C
+// library refuses (a wide character the locale cannot encode), or a long
+// numbered %n format whose rewritten copy gets no memory. When the message
+// may take more room than sink has, a line buffer is first grown to what
+// it may take (grow_line_room), and sink then describes the larger buffer.
+// ap is left untouched. The caller holds the output lock.
 bool put_printf_message(LineSink &sink, int caller_errno, const char *fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
+
+// At least as many bytes as printf writes for fmt and ap, for a format
+// read with certainty whose arguments are taken in turn; kNoLengthBound
+// for any other, and past 64 MiB. ap is left untouched.
+constexpr std::size_t kNoLengthBound = static_cast<std::size_t>(-1);
+std::size_t printf_length_bound(const char *fmt, va_list ap);
 
 // The same, written straight to fd through the C library's own buffering,
 // for a line that could get no buffer. Returns false when the format is

@@ -12,6 +12,11 @@
 // another id: the child's fork handler renews it (config/configuration_lock.cpp)
 // before anything in the child takes the lock. Threads the child starts
 // later begin with a zero word and read their own id.
+//
+// A vfork child shares its parent's memory and so this word: it reads its
+// own id but never keeps it there (thread_id.cpp). Where the parent thread
+// had kept its id, the child uses that one; the output lock copes with a
+// child that holds it under its parent thread's id (output_lock.cpp).
 #ifndef DYNLOG_THREAD_ID_H
 #define DYNLOG_THREAD_ID_H
 
@@ -22,7 +27,8 @@ namespace dynlog {
 // 0 until the thread's first look; then its id.
 extern __thread uint32_t cached_thread_id __attribute__((tls_model("initial-exec")));
 
-// Reads the id from the kernel (gettid) and keeps it.
+// Reads the id from the kernel (gettid) and keeps it, except in a vfork
+// child.
 uint32_t fetch_thread_id();
 
 inline uint32_t current_thread_id() {
@@ -30,7 +36,8 @@ inline uint32_t current_thread_id() {
   return __builtin_expect(id != 0, 1) ? id : fetch_thread_id();
 }
 
-// Reads the id again: called in the child after fork().
+// Reads the id again: called in the child after fork(), once the
+// process id is renewed.
 inline void renew_thread_id() { fetch_thread_id(); }
 
 }  // namespace dynlog

@@ -7,31 +7,39 @@
 #include <cstring>
 
 #include "shared/cancellation_off.h"
+#include "shared/monotonic_clock.h"
 
 namespace dynlog {
 
 namespace {
 
-// How long a non-blocking descriptor (a pipe or FIFO nobody drains) may stay
-// full before the line is given up, so that a stuck reader never stalls every
-// thread that logs.
-constexpr int kFullDescriptorWaitMs = 1000;
-
-bool wait_writable(int fd) {
+// Waits until fd takes bytes again or the budget that ends at *deadline_ns
+// (set at the first wait) is spent.
+bool wait_writable(int fd, long long *deadline_ns) {
+  if (*deadline_ns == 0) {
+    *deadline_ns = monotonic_ns() + static_cast<long long>(kFullDescriptorBudgetMs) * 1000000LL;
+  }
   // poll is a cancellation point, and the caller holds the output lock.
   const CancellationOff no_cancel;
   struct pollfd pfd = {fd, POLLOUT, 0};
   for (;;) {
-    const int ready = poll(&pfd, 1, kFullDescriptorWaitMs);
+    const long long left_ns = *deadline_ns - monotonic_ns();
+    if (left_ns <= 0) {
+      // Told apart from other failures by the callers.
+      errno = EAGAIN;
+      return false;
+    }
+    const int ready = poll(&pfd, 1, static_cast<int>((left_ns + 999999) / 1000000));
     if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) return false;
   }
 }
 
 }  // namespace
 
-std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done) {
+std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done, WriteCall call) {
   std::size_t written = 0;
+  long long deadline_ns = 0;
   for (;;) {
     if (done > 0) {
       buf += done;
@@ -40,14 +48,21 @@ std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done) {
       if (len == 0) return written;
     } else {
       // Nothing written: try again if interrupted, or once a full
-      // descriptor has drained.
+      // descriptor has drained within the budget.
       const bool retry =
-          done < 0 &&
-          (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)));
+          done < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+                                          wait_writable(fd, &deadline_ns)));
       if (!retry) return written;
     }
-    done = plain_write(fd, buf, len);
+    done = call(fd, buf, len);
   }
+}
+
+std::size_t write_counted_by(WriteCall call, int fd, const char *buf, std::size_t len) {
+  if (len == 0) return 0;
+  const ssize_t done = call(fd, buf, len);
+  if (done >= 0 && static_cast<std::size_t>(done) == len) return len;
+  return write_rest(fd, buf, len, done, call);
 }
 
 bool write_text(int fd, const char *text) { return write_all(fd, text, std::strlen(text)); }

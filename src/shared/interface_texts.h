@@ -36,6 +36,11 @@ inline constexpr char kRenameFailed[] =
 // After a failed rename, when the log file was emptied to stay bounded.
 inline constexpr char kLogEmptied[] = "Log file emptied: no backup could be made.\n";
 
+// On standard error before the next console line, once the console takes
+// bytes again after lines were dropped (a full console, a line logged by a
+// thread that held the output lock already).
+inline constexpr char kLinesDroppedFormat[] = "(DYNLOG) - %u lines dropped\n";
+
 // On standard output when the log file cannot be opened.
 inline constexpr char kOpenFailed[] = "Failed to open the log file \n";
 

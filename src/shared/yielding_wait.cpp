@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "yielding_wait.h"
 
-#include <ctime>
+#include "monotonic_clock.h"
 
 namespace dynlog {
 
 namespace {
 
 constexpr long long kYieldingWaitNs = 1000000;
-
-long long monotonic_ns() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
 }  // namespace
 

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "captured_output.h"
+#include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "settings_fixture.h"
@@ -168,6 +172,69 @@ TEST_F(MessageOutput, FileRemovedFromOutsideIsRecreated) {
   EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "f", 2, "   INFO", "second")));
 }
 
+// A line whose file was deleted while it was written (by another process's
+// rotation, between the open and the write) is written again to the file
+// the name then opens. The child stops at each system call under ptrace;
+// the file is removed as its write to the log file begins.
+TEST_F(MessageOutput, ALineWhoseFileWasDeletedWhileWrittenIsWrittenAgain) {
+  constexpr int kNoTrace = 3;
+  set_settings(0, 0, 1, log_path);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoTrace);
+    raise(SIGSTOP);
+    log_printf(2, "d.c", 1, "kept\n");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoTrace)
+    GTEST_SKIP() << "ptrace is not allowed here (or not emulated)";
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool deleted = false;
+  long pass_signal = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) break;
+    pass_signal = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    struct __ptrace_syscall_info info = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+    if (!deleted && info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write &&
+        info.entry.args[0] > 2) {
+      deleted = unlink(log_path.c_str()) == 0;
+    }
+  }
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto lines = split_lines(read_file(log_path));
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(is_file_line(lines[0], file_line_tail(child, "d.c", 1, "   INFO", "kept")));
+}
+
+// The log file is created for reading and writing by all, less the umask.
+TEST_F(MessageOutput, TheCreatedFileIsReadableAndWritableByAllLessTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    unlink(log_path.c_str());
+    const int status = run_in_child([&] {
+      umask(mask);
+      set_settings(0, 0, 1, log_path);
+      log_printf(2, "m.c", 1, "made\n");
+      return 0;
+    });
+    ASSERT_EQ(status, 0);
+    struct stat st = {};
+    ASSERT_EQ(stat(log_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+  }
+}
+
 TEST_F(MessageOutput, NullNamesAndFormats) {
   set_settings(0, 1, 0, "");
   const Captured got = capture_output([&] {
@@ -196,6 +263,64 @@ TEST_F(MessageOutput, LongLinesAreWrittenWhole) {
     }
   }
 }
+
+// Lines that outgrow the line buffer part of the way through the message:
+// several long strings, one growth after another, a directive the C
+// library formats after the growth or before a long string (the line's
+// buffer then sized by what the message may take), a message that ends
+// just past the point where the buffer ran short, and a long format text.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+TEST_F(MessageOutput, LinesThatOutgrowTheBufferPartOfTheWayThrough) {
+  const std::string a(5000, 'a'), b(7000, 'b'), c(9000, 'c'), d(20000, 'd'), e(8100, 'e');
+  const std::string long_format = std::string(12000, 'f') + "%d\n";
+  struct Case {
+    const char *what;
+    std::function<void()> log;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"three strings",
+       [&] { log_printf(3, "g.c", 9, "%s|%s|%s\n", a.c_str(), b.c_str(), c.c_str()); },
+       a + "|" + b + "|" + c + "\n"},
+      {"a precision after a long string",
+       [&] { log_printf(3, "g.c", 9, "%s|%5.1f|%s\n", c.c_str(), 1.5, d.c_str()); },
+       c + "|  1.5|" + d + "\n"},
+      {"a directive of the C library's before a long string",
+       [&] { log_printf(3, "g.c", 9, "%5d|%s|%.2Lf\n", 42, d.c_str(), 1.25L); },
+       "   42|" + d + "|1.25\n"},
+      {"a long string with a precision, then a width from the arguments",
+       [&] { log_printf(3, "g.c", 9, "%.9000s|%*d\n", d.c_str(), 12, 7); },
+       d.substr(0, 9000) + "|           7\n"},
+      {"a %n and a %m in a long line",
+       [&] {
+         int stored = -1;
+         errno = EACCES;
+         log_printf(3, "g.c", 9, "%5d%n|%m|%s\n", 42, &stored, d.c_str());
+         if (stored != -1) std::abort();
+       },
+       "   42|" + std::string(std::strerror(EACCES)) + "|" + d + "\n"},
+      {"more directives than are formatted one by one",
+       [&] {
+         log_printf(3, "g.c", 9, "%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%s\n", 1, 2, 3,
+                    4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, d.c_str());
+       },
+       "  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 17" + d + "\n"},
+      {"just past the buffer's margin",
+       [&] { log_printf(3, "g.c", 9, "%s%s%d\n", e.c_str(), "xy", 42); }, e + "xy42\n"},
+      {"a long format text", [&] { log_printf(3, "g.c", 9, long_format.c_str(), 7); },
+       std::string(12000, 'f') + "7\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    unlink(log_path.c_str());
+    set_settings(0, 1, 1, log_path);
+    const Captured got = capture_output(k.log);
+    EXPECT_TRUE(logged_once(got.err, read_file(log_path), "g.c", 9, "WARNING", k.message));
+  }
+}
+
+#pragma GCC diagnostic pop
 
 TEST_F(MessageOutput, SourceNamesAroundTheLengthCopiedWhileScanned) {
   // A short source name is copied a word at a time while it is scanned; a

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The output lock's own futex lock, on the library's objects: both of its
 // kernel protocols exclude and hand over (a thread checker sees the
-// hand-over), a thread that takes the lock it holds sleeps, and a child
+// hand-over), a thread that takes the lock it holds is told so at once, a
+// thread that died holding it is found out, and a child
 // forked from a thread holds and waits for log_mutex under its own thread id.
 #include <gtest/gtest.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "output/output_lock.h"
+#include "output/process_id.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The fork case's child starts a thread, which ThreadSanitizer refuses by
@@ -32,13 +38,6 @@ using dynlog::FutexLock;
 void sleep_ms(int ms) {
   const struct timespec t = {0, static_cast<long>(ms) * 1000000L};
   nanosleep(&t, nullptr);
-}
-
-long long thread_cpu_ns(pthread_t thread) {
-  clockid_t clock;
-  struct timespec t = {};
-  if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &t) != 0) return -1;
-  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 class FutexProtocols : public ::testing::TestWithParam<FutexLock::Protocol> {
@@ -79,25 +78,53 @@ TEST_P(FutexProtocols, ExcludesAndHandsOverThroughTheKernel) {
   EXPECT_EQ(lock.word(), 0U);
 }
 
-TEST_P(FutexProtocols, AThreadTakingTheLockItHoldsSleeps) {
-  // As with a non-recursive mutex the thread waits for ever; it must do so
-  // asleep. In a child, which then ends with the thread still waiting.
+TEST_P(FutexProtocols, AThreadTakingTheLockItHoldsIsToldSoAtOnce) {
+  // A handler on the thread that holds the lock: lock() returns 0 at once,
+  // without waiting and without taking anything, and the lock stays the
+  // thread's until its own unlock. In a child under an alarm: a lock that
+  // waited for itself would wait for ever.
   const FutexLock::Protocol protocol = GetParam();
   const int status = run_in_child([protocol] {
     alarm(10);
     static FutexLock lock(protocol);
-    std::thread twice([] {
-      lock.lock();
-      lock.lock();
-    });
-    sleep_ms(20);
-    const long long before = thread_cpu_ns(twice.native_handle());
-    sleep_ms(100);
-    const long long spent = thread_cpu_ns(twice.native_handle()) - before;
-    _exit(before >= 0 && spent < 5000000 ? 0 : 1);
-    return 1;
+    const uint32_t self = lock.lock();
+    if (lock.lock() != 0 || lock.lock_within(50) != 0) return 1;
+    lock.unlock(0);
+    if ((lock.word() & FUTEX_TID_MASK) != self) return 2;
+    lock.unlock(self);
+    return lock.word() == 0 ? 0 : 3;
   });
-  EXPECT_EQ(status, 0) << "the thread spent processor time waiting";
+  EXPECT_EQ(status, 0) << "1: not told; 2: the lock changed hands; 3: left taken; 142: waited";
+}
+
+TEST_P(FutexProtocols, AThreadThatDiedHoldingTheLockIsTakenOver) {
+  // The owner ends without unlocking (its kernel thread exits at once, as
+  // after asynchronous cancellation); the next thread takes the lock over,
+  // whether it was already asleep waiting for it or comes after.
+  const FutexLock::Protocol protocol = GetParam();
+  const int status = run_in_child([protocol] {
+    alarm(10);
+    static FutexLock lock(protocol);
+    static std::atomic<uint32_t> dead{0};
+    std::thread owner([] {
+      dead = lock.lock();
+      sleep_ms(50);
+      syscall(SYS_exit, 0);
+    });
+    owner.detach();
+    sleep_ms(10);
+    std::thread waiting([] {
+      const uint32_t self = lock.lock();
+      lock.unlock(self);
+    });
+    waiting.join();
+    if (dead == 0) return 1;
+    const uint32_t self = lock.lock();
+    if ((lock.word() & FUTEX_TID_MASK) != self) return 2;
+    lock.unlock(self);
+    return lock.word() == 0 ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0) << "142: a waiter waited for ever for the dead owner";
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputLock, FutexProtocols,
@@ -134,6 +161,73 @@ TEST(OutputLock, AChildForkedFromAThreadTakesTheLockUnderItsOwnId) {
   });
   forking.join();
   EXPECT_EQ(status, 0) << "1: stale cached id; 2: the lock held under another id; 3: left taken";
+}
+
+// A child made by a fork that runs no fork handlers (a raw system call, as
+// qemu's user mode makes vfork) while another thread holds log_mutex: its
+// copy of the word names a thread of the parent, which never releases it
+// there. The child's message takes the lock over at once (after a bounded
+// wait where the kernel has no kcmp).
+TEST(OutputLock, AChildForkedWithoutTheHandlersTakesOverACopiedLock) {
+  __log_level = 0;
+  __log_to_console = 0;
+  __log_to_file = 0;
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    dynlog::ScopedFutexLock lock(dynlog::log_mutex);
+    held = true;
+    while (!release) sleep_ms(1);
+  });
+  while (!held) sleep_ms(1);
+  const auto child = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+  if (child == 0) {
+    alarm(10);
+    log_printf(DYNLOG_LEVEL_ERROR, "child", 1, "after the copied owner\n");
+    _exit(dynlog::log_mutex.word() == 0 ? 0 : 1);
+  }
+  const int status = wait_child(child);
+  release = true;
+  holder.join();
+  EXPECT_EQ(status, 0) << "142: the child waited for ever for its parent's thread";
+}
+
+// A function of its own, so that nothing of its caller's lives in registers
+// the child could change.
+__attribute__((noinline)) pid_t vfork_child_that_logs() {
+  const pid_t child = vfork();
+  if (child == 0) {
+    log_printf(DYNLOG_LEVEL_ERROR, "child", 1, "exec failed\n");
+    _exit(0);
+  }
+  return child;
+}
+
+// A vfork child runs on its parent thread's memory, thread-local words
+// included. One that logs, from a thread that had not logged yet, leaves the
+// thread's cached id and the process id as they were. (qemu's user mode runs
+// vfork as fork: there the case passes trivially.)
+TEST(OutputLock, AVforkChildThatLogsLeavesTheParentsIdsAsTheyWere) {
+  __log_level = 0;
+  __log_to_console = 0;
+  __log_to_file = 1;
+  std::strcpy(__log_file_name, "/dev/null");
+  uint32_t cached_after = 1;
+  uint32_t own_id = 0;
+  pid_t pid_after = 0;
+  std::thread forking([&] {
+    own_id = static_cast<uint32_t>(syscall(SYS_gettid));
+    waitpid(vfork_child_that_logs(), nullptr, 0);
+    cached_after = dynlog::cached_thread_id;
+    pid_after = dynlog::current_pid();
+  });
+  forking.join();
+  __log_to_file = 0;
+  // The thread's own id where vfork is a fork that runs the fork handlers
+  // (ThreadSanitizer makes it so), which take the output lock.
+  EXPECT_TRUE(cached_after == 0 || cached_after == own_id)
+      << "the child's thread id " << cached_after << " was left in the parent thread's word";
+  EXPECT_EQ(pid_after, getpid());
 }
 
 }  // namespace

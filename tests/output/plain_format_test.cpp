@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "output/line_layout.h"
 #include "output/plain_format.h"
 
 namespace dynlog {
@@ -149,31 +150,108 @@ TEST(PlainFormat, PiecesOfEveryLengthFromEveryAlignmentInEveryRoom) {
   }
 }
 
+// Pages to place texts at 4 KiB boundaries of both 8 KiB parities: a
+// mapping of six pages of 4 KiB, readable, with one made unreadable at a
+// time.
+class PagesAtBothParities {
+ public:
+  static constexpr std::size_t kPage = 4096;
+  PagesAtBothParities()
+      : mapped_(
+            mmap(nullptr, 6 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+  ~PagesAtBothParities() {
+    if (ok()) munmap(mapped_, 6 * kPage);
+  }
+  PagesAtBothParities(const PagesAtBothParities &) = delete;
+  PagesAtBothParities &operator=(const PagesAtBothParities &) = delete;
+
+  bool ok() const {
+    return mapped_ != MAP_FAILED && static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) == kPage;
+  }
+  // A page boundary at least two pages into the mapping whose address is
+  // `parity` (0 or 4096) more than a multiple of 8 KiB.
+  char *boundary(std::size_t parity) const {
+    auto at = reinterpret_cast<std::uintptr_t>(mapped_) + 2 * kPage;
+    while (at % (2 * kPage) != parity) at += kPage;
+    return reinterpret_cast<char *>(at);
+  }
+
+ private:
+  void *mapped_;
+};
+
 // The words a piece is read in never reach into the next page: pieces that
 // end in each of the last bytes of a page followed by one the process may
-// not read, as the format and as a string argument.
+// not read, as the format and as a string argument, with the page's end at
+// both parities of 8 KiB (a block size of 8 KiB would read past one of them).
 TEST(PlainFormat, PiecesEndingAtAPageEndReadNothingPastIt) {
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  void *mapped =
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  char *const first = static_cast<char *>(mapped);
-  ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
+  PagesAtBothParities pages;
+  if (!pages.ok()) GTEST_SKIP() << "pages are not 4 KiB here";
   char out[512];
-  for (std::size_t length = 1; length <= 24; ++length) {
-    // The piece's terminator is the page's last byte.
-    char *text = first + page - 1 - length;
-    std::memset(text, 'p', length);
-    text[length] = '\0';
-    va_list *none = nullptr;
-    const char *end = put_plain_message(out, out + sizeof out, text, none);
-    ASSERT_NE(end, nullptr) << length;
-    EXPECT_EQ(std::string(static_cast<const char *>(out), end), std::string(length, 'p'));
-    const Plain got = plain("[%s]", text);
-    EXPECT_TRUE(got.handled);
-    EXPECT_EQ(got.text, "[" + std::string(length, 'p') + "]");
+  for (const std::size_t parity : {std::size_t{0}, PagesAtBothParities::kPage}) {
+    char *const guard = pages.boundary(parity);
+    ASSERT_EQ(mprotect(guard, PagesAtBothParities::kPage, PROT_NONE), 0);
+    for (std::size_t length = 1; length <= 24; ++length) {
+      SCOPED_TRACE("parity " + std::to_string(parity) + ", length " + std::to_string(length));
+      // The piece's terminator is the page's last byte.
+      char *text = guard - 1 - length;
+      std::memset(text, 'p', length);
+      text[length] = '\0';
+      va_list *none = nullptr;
+      const char *end = put_plain_message(out, out + sizeof out, text, none);
+      ASSERT_NE(end, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char *>(out), end), std::string(length, 'p'));
+      const Plain got = plain("[%s]", text);
+      EXPECT_TRUE(got.handled);
+      EXPECT_EQ(got.text, "[" + std::string(length, 'p') + "]");
+    }
+    ASSERT_EQ(mprotect(guard, PagesAtBothParities::kPage, PROT_READ | PROT_WRITE), 0);
   }
-  munmap(mapped, 2 * page);
+}
+
+__attribute__((format(printf, 2, 3))) std::string console_line_of(const char *fname,
+                                                                  const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const LineOrigin origin = {fname, 3, "   INFO", 0};
+  const std::size_t len = build_line(origin, fmt, ap);
+  va_end(ap);
+  return std::string(output_line, len < kLineBufferBytes ? len : 0);
+}
+
+// A piece whose first word would cross a 4 KiB boundary is read from the
+// aligned word it starts in, with the bytes before it shifted out and the
+// room they leave filled with bytes that end no piece: pieces starting in
+// each byte of the last word before a boundary and going on into the next
+// page, as the format, as a string argument and as the source name, come
+// out whole.
+TEST(PlainFormat, PiecesStartingInTheLastWordBeforeABlockEnd) {
+  PagesAtBothParities pages;
+  if (!pages.ok()) GTEST_SKIP() << "pages are not 4 KiB here";
+  constexpr std::size_t kWord = sizeof(std::uintptr_t);
+  char out[512];
+  for (const std::size_t parity : {std::size_t{0}, PagesAtBothParities::kPage}) {
+    char *const boundary = pages.boundary(parity);
+    for (std::size_t before = 1; before < kWord; ++before) {
+      for (const std::size_t length : {before + 1, before + 5, before + 40}) {
+        SCOPED_TRACE("parity " + std::to_string(parity) + ", " + std::to_string(before) +
+                     " bytes before the boundary, length " + std::to_string(length));
+        char *text = boundary - before;
+        std::string want;
+        for (std::size_t i = 0; i < length; ++i) want += static_cast<char>('a' + i % 26);
+        want.copy(text, length);
+        text[length] = '\0';
+        va_list *none = nullptr;
+        const char *end = put_plain_message(out, out + sizeof out, text, none);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(std::string(static_cast<const char *>(out), end), want);
+        const Plain got = plain("[%s]", text);
+        EXPECT_TRUE(got.handled);
+        EXPECT_EQ(got.text, "[" + want + "]");
+        EXPECT_EQ(console_line_of(text, "x"), want + ": 3:    INFO: x");
+      }
+    }
+  }
 }
 
 TEST(PlainFormat, ADanglingPercentIsLeftToPrintf) {

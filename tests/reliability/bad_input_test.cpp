@@ -109,8 +109,9 @@ TEST_F(BadInput, StoreDirectivesStoreNothingAndWriteNothing) {
       {"in a long format",
        [&](const char *f) { log_printf(2, f, 1, long_format.c_str(), &stores.i); },
        std::string(600, 'f') + "\n"},
-      {"a width from the arguments: refused, written as given",
-       [&](const char *f) { log_printf(2, f, 1, "%*n|\n", 3, &stores.i); }, "%*n|\n"},
+      {"a width and a precision from the arguments, taken and ignored",
+       [&](const char *f) { log_printf(2, f, 1, "%*n|%.*n|%d\n", 3, &stores.i, 4, &stores.i, 5); },
+       "||5\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,6 +131,97 @@ TEST_F(BadInput, StoreDirectivesStoreNothingAndWriteNothing) {
   EXPECT_EQ(stores.z, 7U);
 }
 
+// A %n's argument is never handed to the C library: a client built with the
+// address sanitizer, whose printf interceptor checks every argument the
+// formatter is given, logs a %n of a lone int without a report (a pointer
+// passed as a string of precision 0 is read to its end by the interceptor).
+TEST_F(BadInput, AStoreDirectiveOnALoneIntIsNeverRead) {
+  set_settings(0, 1, 1, log_path);
+  int count = -1;
+  const Captured got = capture_output([&] { log_printf(2, "a.c", 4, "%n", &count); });
+  EXPECT_EQ(got.err, console_line("a.c", 4, "   INFO", ""));
+  EXPECT_EQ(count, -1);
+  const std::string file = read_file(log_path);
+  EXPECT_TRUE(is_file_line(file, file_line_tail(getpid(), "a.c", 4, "   INFO", ""))) << file;
+}
+
+// Each of these the C library reads in a way of its own, or could read in
+// more than one way (a fortified build stops the process at some): none is
+// handed to it, and each is written as given. Most hold a %n the C library
+// would store through; the last is one a scanner that took the whole run of
+// length letters read as a %n, and the C library does not.
+TEST_F(BadInput, FormatsNotReadWithCertaintyAreWrittenAsGiven) {
+  int stored = -1;
+  int *const bad = reinterpret_cast<int *>(8);
+  struct Case {
+    const char *what;
+    std::function<void()> log;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"two length modifiers", [&] { log_printf(2, "g.c", 3, "%hl%n", &stored); }, "%hl%n\n"},
+      {"argument number 0", [&] { log_printf(2, "g.c", 3, "%0$%n", &stored); }, "%0$%n\n"},
+      {"two size letters", [&] { log_printf(2, "g.c", 3, "%zt%n", &stored); }, "%zt%n\n"},
+      {"three l", [&] { log_printf(2, "g.c", 3, "%lll%n", &stored); }, "%lll%n\n"},
+      {"%0$n", [&] { log_printf(2, "g.c", 3, "[%0$n]\n", &stored); }, "[%0$n]\n"},
+      {"numbered and in turn", [&] { log_printf(2, "g.c", 3, "%1$d%n\n", 1, &stored); },
+       "%1$d%n\n"},
+      {"a numbered argument missing", [&] { log_printf(2, "g.c", 3, "%2$n\n", 1, &stored); },
+       "%2$n\n"},
+      {"a numbered %n with its width from the arguments",
+       [&] { log_printf(2, "g.c", 3, "%1$*2$n\n", &stored, 4); }, "%1$*2$n\n"},
+      {"a '*' followed by digits", [&] { log_printf(2, "g.c", 3, "%*5n\n", 1, &stored); },
+       "%*5n\n"},
+      {"an unknown conversion", [&] { log_printf(2, "g.c", 3, "%y%n\n", &stored); }, "%y%n\n"},
+      {"%hln is no %n", [&] { log_printf(2, "g.c", 3, "[%hln|%d]\n", 7, 8); }, "[%hln|%d]\n"},
+      {"%hln with a bad pointer after it",
+       [&] { log_printf(2, "g.c", 3, "%hln%s\n", "text", bad); }, "%hln%s\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(log_path.c_str());
+    set_settings(0, 1, 1, log_path);
+    const Captured got = capture_output(c.log);
+    EXPECT_TRUE(logged_once(got.err, read_file(log_path), "g.c", 3, "   INFO", c.message));
+  }
+  EXPECT_EQ(stored, -1);
+}
+
+// A format with a %n around the size of the static copy its pieces or its
+// rewriting are kept in: every byte formatted, nothing written past the copy
+// (the address sanitizer build shows that).
+TEST_F(BadInput, StoreFormatsAroundTheSizeOfTheirCopy) {
+  int stored = -1;
+  for (const std::size_t size : {511U, 512U, 513U}) {
+    // In turn: size bytes of text before the %n, a piece of its own, or
+    // ending in a directive; and a whole format of size bytes. Numbered: a copy of size bytes,
+    // where
+    // "%1$n" becomes "%1$.0s".
+    const std::string piece = std::string(size, 't') + "%n\n";
+    const std::string directive_last = std::string(size - 2, 'd') + "%%%n\n";
+    const std::string in_turn = std::string(size - 3, 't') + "%n\n";
+    const std::string numbered = std::string(size - 7, 'u') + "%1$n\n";
+    const struct {
+      const std::string &format;
+      std::string message;
+    } cases[] = {
+        {piece, std::string(size, 't') + "\n"},
+        {directive_last, std::string(size - 2, 'd') + "%\n"},
+        {in_turn, std::string(size - 3, 't') + "\n"},
+        {numbered, std::string(size - 7, 'u') + "\n"},
+    };
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::to_string(size) + " bytes: " + c.format.substr(c.format.size() - 6));
+      unlink(log_path.c_str());
+      set_settings(0, 1, 1, log_path);
+      const Captured got =
+          capture_output([&] { log_printf(2, "s.c", 5, c.format.c_str(), &stored); });
+      EXPECT_TRUE(logged_once(got.err, read_file(log_path), "s.c", 5, "   INFO", c.message));
+    }
+  }
+  EXPECT_EQ(stored, -1);
+}
+
 TEST_F(BadInput, FormatsTheCLibraryRefusesAreWrittenAsGivenAndEndTheLine) {
   struct Case {
     const char *what;
@@ -144,6 +236,9 @@ TEST_F(BadInput, FormatsTheCLibraryRefusesAreWrittenAsGivenAndEndTheLine) {
       {"ending with its newline", [] { log_printf(4, "r.c", 12, "x%ls\n", L"\u00e9"); }, "x%ls\n"},
       {"long", [] { log_printf(4, "r.c", 12, (std::string(9000, 'l') + "%").c_str()); },
        std::string(9000, 'l') + "%\n"},
+      {"a wide character the C locale cannot encode, after a long string",
+       [] { log_printf(4, "r.c", 12, "%5d%s%ls", 1, std::string(9000, 'w').c_str(), L"\u00e9"); },
+       "%5d%s%ls\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "captured_output.h"
+#include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "seeded_store_fixture.h"
@@ -108,6 +109,29 @@ TEST_F(CallerErrno, EveryEntryPointKeepsIt) {
     SCOPED_TRACE(c.what);
     capture_output([&] { EXPECT_EQ(errno_after(c.call), kCallerErrno); });
   }
+}
+
+// The notice of a default file name goes out with the settings from before
+// the apply: a file that cannot be opened, a console that refuses the line.
+// The apply still leaves the caller's errno. (Errors only: the apply's own
+// summary is filtered, and the child logs nothing after it, so the default
+// file is never made.)
+TEST_F(CallerErrno, AnApplyWhoseDefaultNameNoticeCannotBeWritten) {
+  set("TelvLogToFile", FieldType::Bool, "true");
+  set("TelvLogFileName", FieldType::Ascii, "");
+  set("TelvLogLevel", FieldType::Enum, "LOG_ERROR");
+  const int status = run_in_child([&] {
+    const int full = open("/dev/full", O_WRONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (full < 0 || null < 0 || dup2(full, STDERR_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0)
+      return 2;
+    set_settings(DYNLOG_LEVEL_ERROR, 1, 1, dir.file("none/t.log"));
+    if (dynlog_lib_init() != 0) return 3;
+    const int after = errno_after([] { set_log_level(false, "Telv", "e"); });
+    const bool notice_settings = __log_to_file == 1;
+    return after == kCallerErrno && notice_settings ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

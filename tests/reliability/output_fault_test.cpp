@@ -192,7 +192,8 @@ TEST_F(OutputFault, ADaemonWithoutStandardDescriptorsKeepsItsLogClean) {
 TEST_F(OutputFault, ConsoleReaderThatStoppedReading) {
   // A non-blocking pipe nobody drains: the console line is given up after a
   // bounded wait, the file line is written, and once the reader drains the
-  // pipe the next console line arrives whole.
+  // pipe the next console line arrives whole, after the count of lines
+  // dropped.
   int p[2];
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
   const std::string filler(65536, 'f');
@@ -215,7 +216,8 @@ TEST_F(OutputFault, ConsoleReaderThatStoppedReading) {
   close(p[0]);
 
   EXPECT_EQ(drained.find("stuck"), std::string::npos) << "nothing of the given-up line";
-  EXPECT_EQ(tail, console_line("fault.c", 2, "WARNING", "flowing\n"));
+  EXPECT_EQ(tail,
+            "(DYNLOG) - 1 lines dropped\n" + console_line("fault.c", 2, "WARNING", "flowing\n"));
   const auto lines = split_lines(read_file(log_path));
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "fault.c", 1, "WARNING", "stuck")));

@@ -163,6 +163,7 @@ TEST_F(SmallStack, ALongLineWithNoMemoryLeftForIt) {
   // The address space capped at what the process uses and the heap used up:
   // the line's buffer cannot be had, and the line is written in pieces,
   // still whole.
+  const std::string long_store_format = std::string(600, 'f') + "%n|\n";
   const std::vector<Message> messages = {
       {"no memory, the C library's formatter", "s.c", big_text() + "|1.5\n",
        [](const char *f) { log_printf(3, f, 7, "%s|%.1f\n", big_text().c_str(), 1.5); }},
@@ -174,8 +175,15 @@ TEST_F(SmallStack, ALongLineWithNoMemoryLeftForIt) {
          log_printf(3, f, 7, "%s%n|\n", big_text().c_str(), &stored);
          if (stored != -1) std::abort();
        }},
+      {"no memory, a long store format", "s.c", std::string(600, 'f') + "|\n",
+       [&long_store_format](const char *f) {
+         static int stored = -1;
+         log_printf(3, f, 7, long_store_format.c_str(), &stored);
+         if (stored != -1) std::abort();
+       }},
       {"no memory, a format the C library refuses", "s.c", refused_format() + "\n",
        [](const char *f) { log_printf(3, f, 7, refused_format().c_str()); }},
+      {"the line after it", "s.c", "next\n", [](const char *f) { log_printf(3, f, 7, "next\n"); }},
   };
   const int status = expect_whole_lines(messages, [] {
     struct rlimit cap = {0, RLIM_INFINITY};

@@ -19,8 +19,12 @@
       and the same run of records right after the first RESTART ones is
       counted as resent, not duplicated. Prints "shipped N lines, lost L,
       duplicated D, torn T, resent R; late lines: W written into a backup
-      after its rotation, M of them lost": torn counts records that are not
-      a whole library line, or whose fields differ from what was logged.
+      after its rotation, M of them lost; lines cut short: C written, S
+      shipped as records of their own": torn counts records that are not a
+      whole library line, or whose fields differ from what was logged. WRITERS
+      also holds "cutter K pid P cuts C" for the process that left C lines
+      cut short in the file during the run: the record after each must arrive
+      whole, and the cut lines themselves as records of their own.
 """
 import collections
 import json
@@ -50,6 +54,11 @@ WRITER_SOURCE = "numbered_writer.c"
 MESSAGE_BYTES = 100  # with the newline, which the file line ends with
 TIMESTAMP = re.compile(r"^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$")
 NUMBERED = re.compile(r"^w([0-9]+)\.([0-9]+) n=([0-9]+) \.+$")
+# The cutter's lines (numbered_writer's run_cutter): cut inside the
+# timestamp, or inside the message.
+CUT_SOURCE = "cut.c"
+CUT_IN_HEAD = re.compile(r"^[0-9]{4}-[0-9]{2}-[0-9]{2}$")
+CUT_IN_MESSAGE = re.compile(r"^cut short [0-9]+ \.*$")
 
 
 def fail(text):
@@ -65,8 +74,33 @@ def document_pattern(document):
     fail(f"no line pattern in {document}")
 
 
+def document_head_pattern(document):
+    """The pattern of a dated record head met inside a line (an indented line)."""
+    for line in open(document, encoding="utf-8"):
+        if line.startswith("    [0-9]{4}-") and "DEBUG|" in line:
+            return line[4:].rstrip("\n")
+    fail(f"no record head pattern in {document}")
+
+
 def config_patterns(conf):
-    return set(re.findall(r"re_match\(\$msg, '([^']*)'", open(conf, encoding="utf-8").read()))
+    return set(re.findall(r"re_match\(\$\.line, '([^']*)'", open(conf, encoding="utf-8").read()))
+
+
+def config_head_patterns(conf):
+    text = open(conf, encoding="utf-8").read()
+    return set(re.findall(r"re_extract\(\$\.line, '\.\(([^']*)\.\*\)\$'", text))
+
+
+def split_records(head, line):
+    """A line split where a dated record head starts after its first
+    character: the parts, in order."""
+    parts = []
+    while True:
+        m = re.search(head, line[1:]) if line else None
+        if m is None:
+            return parts + [line]
+        parts.append(line[:m.start() + 1])
+        line = line[m.start() + 1:]
 
 
 def split_line(pattern, line):
@@ -83,7 +117,13 @@ def check_pattern(document, conf, samples_file):
     in_conf = config_patterns(conf)
     if in_conf != {text}:
         fail(f"device.conf parses with {sorted(in_conf)}, the document shows {text!r}")
+    head_text = document_head_pattern(document)
+    heads_in_conf = config_head_patterns(conf)
+    if heads_in_conf != {head_text}:
+        fail(f"device.conf splits lines at {sorted(heads_in_conf)}, the document shows "
+             f"{head_text!r}")
     pattern = re.compile(text)
+    head = re.compile(head_text)
     lines = open(samples_file, encoding="utf-8").read().split("\n")
     if lines[-1] != "" or len(lines) - 1 != len(SAMPLES):
         fail(f"{samples_file}: expected {len(SAMPLES)} lines, each ending in a newline")
@@ -99,15 +139,23 @@ def check_pattern(document, conf, samples_file):
                 fail(f"{variant!r} split into {fields}, expected {expected}")
             if dated and not TIMESTAMP.match(ts):
                 fail(f"timestamp {ts!r} of {variant!r}")
+            if split_records(head, variant) != [variant]:
+                fail(f"{variant!r} is split at a record head of its own")
             checked += 1
+        # Run on from a line cut short, in the head or in the message.
+        for cut in (line[:10], line[:line.index("\t") + 3], lines[0][:-3]):
+            if split_records(head, cut + line) != [cut, line]:
+                fail(f"{cut + line!r} is not split into {[cut, line]}")
     print(f"line pattern: {checked} lines split into their fields "
-          f"({len(SAMPLES)} written by the library, each also without its timestamp)")
+          f"({len(SAMPLES)} written by the library, each also without its timestamp); "
+          f"each found whole after a line cut short")
 
 
 def read_writers(writers_file, processes):
-    """({writer: pid}, the late writer's number or None, its line count)."""
+    """({writer: pid}, the late writer's number or None, its line count, the
+    number of lines the cutter cut short)."""
     pids = {}
-    late, late_lines = None, 0
+    late, late_lines, cuts = None, 0, 0
     for line in open(writers_file, encoding="utf-8"):
         words = line.split()
         if words[0] == "writer":
@@ -115,10 +163,13 @@ def read_writers(writers_file, processes):
         elif words[0] == "late":
             late, late_lines = int(words[1]), int(words[5])
             pids[late] = int(words[3])
-    expected = list(range(processes)) + ([processes] if late is not None else [])
+        elif words[0] == "cutter":
+            cuts = int(words[5])
+            pids[int(words[1])] = int(words[3])
+    expected = list(range(processes)) + ([processes, processes + 1] if late is not None else [])
     if sorted(pids) != expected:
         fail(f"{writers_file}: expected writers {expected}, found {sorted(pids)}")
-    return pids, late, late_lines
+    return pids, late, late_lines, cuts
 
 
 def resent_at(records, restart):
@@ -135,10 +186,12 @@ def resent_at(records, restart):
 
 
 def check_collected(collected, writers_file, processes, threads, lines, restart):
-    pids, late, late_lines = read_writers(writers_file, processes)
+    pids, late, late_lines, cuts = read_writers(writers_file, processes)
     records = open(collected, encoding="utf-8", errors="surrogateescape").read().splitlines()
     resent = resent_at(records, restart)
     seen = collections.Counter()
+    cutter = processes + 1
+    cut_shipped = 0
     samples = []
     torn = []
     shipped = len(records)
@@ -147,7 +200,16 @@ def check_collected(collected, writers_file, processes, threads, lines, restart)
             continue
         record = json.loads(record_text)
         if "unparsed" in record:  # not a whole library line
-            torn.append(record)
+            if CUT_IN_HEAD.match(record["unparsed"]):
+                cut_shipped += 1
+            else:
+                torn.append(record)
+            continue
+        if record["file"] == CUT_SOURCE:
+            if CUT_IN_MESSAGE.match(record["msg"]) and record["pid"] == pids.get(cutter):
+                cut_shipped += 1
+            else:
+                torn.append(record)
             continue
         if record["file"] != WRITER_SOURCE:
             samples.append(record)
@@ -175,8 +237,13 @@ def check_collected(collected, writers_file, processes, threads, lines, restart)
     print(f"shipped {shipped} lines, lost {lost}, duplicated {duplicated}, torn {len(torn)}, "
           f"resent {resent}; "
           f"late lines: {late_lines} written into a backup after its rotation, "
-          f"{late_lost} of them lost")
+          f"{late_lost} of them lost; "
+          f"lines cut short: {cuts} written, {cut_shipped} shipped as records of their own")
     problems = []
+    # A cut line that a rotation leaves at the end of the backup never gets
+    # its newline, and is not shipped; the record after it is.
+    if late is not None and (cut_shipped == 0 or cut_shipped > cuts):
+        problems.append(f"{cut_shipped} of {cuts} lines cut short shipped")
     if lost or duplicated or torn or extra:
         problems.append("numbered lines did not arrive exactly once and whole")
         for record in torn[:5]:

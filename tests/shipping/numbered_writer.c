@@ -10,7 +10,10 @@
  *       With SCRATCH, one more process, writer number PROCESSES, writes a
  *       line into the backup after every rotation (see run_late_writer),
  *       logging it through the library into the file SCRATCH first, and
- *       prints "late K pid P lines L" once the others are done.
+ *       prints "late K pid P lines L" once the others are done. With
+ *       SCRATCH also, writer number PROCESSES + 1 leaves lines cut short in
+ *       the file during the run (see run_cutter), using SCRATCH with a "c"
+ *       appended as its scratch file, and prints "cutter K pid P cuts C".
  *   numbered_writer samples FILE
  *       Logs one line of each shape that a line parser must handle.
  *
@@ -190,6 +193,43 @@ static int run_late_writer(const char *file, const char *scratch, int process, i
   return 0;
 }
 
+/* What a writer killed in the middle of its line (SIGKILL), or cut short by
+ * a full file system, leaves: the first part of a library line, without its
+ * newline, on which the next record from any process runs on. Every
+ * kCutIntervalMs from the common start, kCuts times, logs cut line n through
+ * the library into the scratch file, then writes its first bytes into the
+ * log file with one write: up to inside the timestamp for even n, a head
+ * and part of the message for odd n. Prints "cutter K pid P cuts C". */
+enum { kCuts = 20, kCutIntervalMs = 500 };
+
+static int run_cutter(const char *file, const char *scratch, int process, struct timespec start) {
+  strcpy(__log_file_name, scratch);
+  int cuts = 0;
+  for (int n = 0; n < kCuts; ++n) {
+    struct timespec due = start;
+    add_seconds(&due, (1 + n) * kCutIntervalMs / 1000.0);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, NULL) == EINTR) {
+    }
+    log_printf(DYNLOG_LEVEL_ERROR, "cut.c", n, "cut short %d %s\n", n,
+               "................................................");
+    char line[1024];
+    int in = open(scratch, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return 1;
+    ssize_t got = read(in, line, sizeof line);
+    close(in);
+    unlink(scratch);
+    if (got < 80) return 1;
+    size_t keep = n % 2 == 0 ? 10 : (size_t)got - 20;
+    int fd = open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) continue; /* between a rotation and the next message */
+    if (write(fd, line, keep) == (ssize_t)keep) ++cuts;
+    close(fd);
+  }
+  printf("cutter %d pid %ld cuts %d\n", process, (long)getpid(), cuts);
+  fflush(stdout);
+  return 0;
+}
+
 static int exited_well(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -220,6 +260,20 @@ static int run_load(const char *file, int processes, int threads, long lines, do
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   add_seconds(&start, 0.05); /* every writer starts at the same moment */
+  pid_t cutter = -1;
+  if (scratch != NULL) {
+    char cut_scratch[sizeof __log_file_name];
+    if (snprintf(cut_scratch, sizeof cut_scratch, "%sc", scratch) >= (int)sizeof cut_scratch) {
+      return 2;
+    }
+    fflush(stdout);
+    cutter = fork();
+    if (cutter < 0) return 1;
+    if (cutter == 0) {
+      close(stop[1]);
+      _exit(run_cutter(file, cut_scratch, processes + 1, start));
+    }
+  }
   const double rate = total_rate / (processes * threads);
   pid_t pids[64];
   for (int p = 0; p < processes; ++p) {
@@ -237,6 +291,7 @@ static int run_load(const char *file, int processes, int threads, long lines, do
   for (int p = 0; p < processes; ++p) failed |= !exited_well(pids[p]);
   close(stop[1]);
   if (late > 0) failed |= !exited_well(late);
+  if (cutter > 0) failed |= !exited_well(cutter);
   return failed;
 }
 

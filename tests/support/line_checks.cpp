@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "line_checks.h"
 
+#include <unistd.h>
+
 namespace dyntest {
 
 std::vector<std::string> split_lines(const std::string &text) {
@@ -57,6 +59,22 @@ bool starts_with_stamp(const std::string &line) {
                                          << "\", expected \"" << tail << "\"";
   }
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult logged_once(const std::string &console, const std::string &file,
+                                       const std::string &fname, int lineno,
+                                       const std::string &label, const std::string &message) {
+  const std::string want = console_line(fname, lineno, label, message);
+  if (console != want) {
+    return ::testing::AssertionFailure() << "console \"" << console.substr(0, 200)
+                                         << "\", expected \"" << want.substr(0, 200) << "\"";
+  }
+  const auto lines = split_lines(file);
+  if (lines.size() != 1) {
+    return ::testing::AssertionFailure() << lines.size() << " file lines, expected 1";
+  }
+  return is_file_line(lines[0], file_line_tail(getpid(), fname, lineno, label,
+                                               message.substr(0, message.size() - 1)));
 }
 
 }  // namespace dyntest

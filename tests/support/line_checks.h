@@ -26,6 +26,13 @@ std::string file_line_tail(pid_t pid, const std::string &fname, int lineno,
 // followed by exactly tail.
 ::testing::AssertionResult is_file_line(const std::string &line, const std::string &tail);
 
+// True when the console output is exactly the console line of one message
+// (whose text ends in a newline) and the file's text exactly its one file
+// line, from this process.
+::testing::AssertionResult logged_once(const std::string &console, const std::string &file,
+                                       const std::string &fname, int lineno,
+                                       const std::string &label, const std::string &message);
+
 }  // namespace dyntest
 
 #endif
