@@ -53,6 +53,7 @@ install(FILES
 # for static linking (Libs.private).
 file(RELATIVE_PATH DYNLOG_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig"
   "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" DYNLOG_PC_TO_PREFIX "${DYNLOG_PC_TO_PREFIX}")
 set(DYNLOG_PC_PREFIX "\${pcfiledir}/${DYNLOG_PC_TO_PREFIX}")
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
