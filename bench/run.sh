@@ -5,6 +5,9 @@
 # and prints one Markdown table. Extra arguments go to the benchmark binary.
 #
 #   bench/run.sh [--benchmark_min_time=1 ...]
+#
+#   DYNLOG_BENCH_RESULTS=bench/results.md  also write the output there, from
+#       which scripts/doc_figures.py makes the table of bench/README.md
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,9 +29,11 @@ trap 'rm -rf "$out"' EXIT
   2>"$out/stderr.txt" || { cat "$out/stderr.txt" "$out/console.txt" >&2; exit 1; }
 "$here/syscalls.sh" "$build/bench/dynlog_syscall_client" 1000 >"$out/syscalls.txt"
 
-echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), Linux $(uname -r)"
-echo
-python3 "$here/report_table.py" "$out/bench.json" "$out/syscalls.txt"
-echo
-echo "System calls per file message:"
-cat "$out/syscalls.txt"
+{
+  echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), Linux $(uname -r)"
+  echo
+  python3 "$here/report_table.py" "$out/bench.json" "$out/syscalls.txt"
+  echo
+  echo "System calls per file message:"
+  cat "$out/syscalls.txt"
+} | tee "${DYNLOG_BENCH_RESULTS:-/dev/null}"

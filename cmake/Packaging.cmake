@@ -10,7 +10,8 @@
 #                                       CMake package, dyn_log(3)
 #   store              libqzlib1        the stand-in store's libqzlib.so.1
 #   store-development  libqzlib-dev     qzapi.h, libqzlib.so, its CMake targets
-#   tools              qzdynlog-tools   qzcfg, qzcfg(1), /var/lib/qz
+#   tools              qzdynlog-tools   qzcfg, qzlog, their manual pages and bash
+#                                       completions, /var/lib/qz
 #
 # The last three only with the stand-in store. Every ELF file is stripped,
 # its debug information going to <package>-dbgsym (.ddeb). Files installed
@@ -95,12 +96,14 @@ if(DYNLOG_STANDIN_STORE)
   dynlog_deb_package(tools qzdynlog-tools admin foreign
     "tools for the configuration store of libqzdynlog"
     "qzcfg, which creates, inspects and changes a configuration store, the\n"
-    "logging configuration of each module included, and the folder\n"
-    "/var/lib/qz where the store lives by default. On a build machine it\n"
-    "seeds the store of a device image.")
+    "logging configuration of each module included; qzlog, which logs a shell\n"
+    "script's lines through libqzdynlog as a daemon of a given module would;\n"
+    "and the folder /var/lib/qz where the store lives by default. On a build\n"
+    "machine qzcfg seeds the store of a device image.")
   set(CPACK_DEBIAN_STORE_PACKAGE_PROVIDES ${DYNLOG_DEB_STORE_ABI})
   set(CPACK_COMPONENT_STORE-DEVELOPMENT_DEPENDS store)
-  set(CPACK_COMPONENT_TOOLS_DEPENDS store)
+  # qzlog links libqzdynlog.so.1.
+  set(CPACK_COMPONENT_TOOLS_DEPENDS store runtime)
   list(APPEND CPACK_COMPONENT_DEVELOPMENT_DEPENDS store-development)
 endif()
 
@@ -111,11 +114,13 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 # Dependencies on system libraries come from dpkg-shlibdeps. libqzlib.so.1
 # belongs to no installed package: dpkg-shlibdeps is shown where it lies and
-# the dependency on its package is the one given above.
+# the dependency on its package is the one given above. So is
+# libqzdynlog.so.1, which qzlog links.
 find_program(DYNLOG_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DYNLOG_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${DYNLOG_QZLIB_DIR}")
+  get_target_property(DYNLOG_LIBRARY_DIR qzdynlog BINARY_DIR)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${DYNLOG_QZLIB_DIR};${DYNLOG_LIBRARY_DIR}")
 endif()
 
 # Architecture of the machine the library is built for.

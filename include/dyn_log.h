@@ -130,27 +130,75 @@ DYNLOG_API int dynlog_lib_init(void);
 DYNLOG_API int dynlog_lib_uninit(void);
 
 /*
- * Shorthands that pass the caller's __FILE__ and __LINE__. They test the
+ * Shorthands that pass the caller's source name and __LINE__. They test the
  * threshold before calling, so a filtered message costs one load and one
  * comparison.
+ *
+ * DYNLOG_SOURCE_NAME is the source name they pass: __FILE__ unless the
+ * client defines it before including this header, for instance as
+ * __FILE_NAME__ (the file's name without its folders, GCC 12 and clang) or
+ * as a short name of its own. Compiling with
+ * -ffile-prefix-map=/path/to/source/= takes the build machine's folders out
+ * of __FILE__ instead.
+ *
+ * DYNLOG_COMPILED_LEVEL is the lowest level the shorthands are compiled for
+ * (default DYNLOG_LEVEL_DEBUG: all of them). A shorthand below it compiles to
+ * nothing: its format text is not in the object and its arguments are not
+ * evaluated, though the compiler still checks them against the format.
+ * log_printf() itself is never compiled out.
  */
+#ifndef DYNLOG_SOURCE_NAME
+#define DYNLOG_SOURCE_NAME __FILE__
+#endif
+
+#ifndef DYNLOG_COMPILED_LEVEL
+#define DYNLOG_COMPILED_LEVEL DYNLOG_LEVEL_DEBUG
+#endif
+
 #if defined(__GNUC__) || defined(__clang__)
 #define DYNLOG_THRESHOLD_() __atomic_load_n(&__log_level, __ATOMIC_RELAXED)
 #else
 #define DYNLOG_THRESHOLD_() (__log_level)
 #endif
 
-#define DYNLOG_AT_(level, ...)                              \
-  do {                                                      \
-    if ((level) >= DYNLOG_THRESHOLD_()) {                   \
-      log_printf((level), __FILE__, __LINE__, __VA_ARGS__); \
-    }                                                       \
+#define DYNLOG_AT_(level, ...)                                        \
+  do {                                                                \
+    if ((level) >= DYNLOG_THRESHOLD_()) {                             \
+      log_printf((level), DYNLOG_SOURCE_NAME, __LINE__, __VA_ARGS__); \
+    }                                                                 \
   } while (0)
 
+/*
+ * A compiled-out shorthand: the call stands only in sizeof, which evaluates
+ * nothing and emits nothing, so the format is checked and the arguments
+ * count as used. The function is declared for that and defined nowhere.
+ */
+int dynlog_format_check_(const char *fmt, ...) DYNLOG_PRINTF_FORMAT(1, 2);
+#define DYNLOG_COMPILED_OUT_(...)                    \
+  do {                                               \
+    (void)sizeof(dynlog_format_check_(__VA_ARGS__)); \
+  } while (0)
+
+#if DYNLOG_COMPILED_LEVEL <= DYNLOG_LEVEL_DEBUG
 #define DYNLOG_DEBUG(...) DYNLOG_AT_(DYNLOG_LEVEL_DEBUG, __VA_ARGS__)
+#else
+#define DYNLOG_DEBUG(...) DYNLOG_COMPILED_OUT_(__VA_ARGS__)
+#endif
+#if DYNLOG_COMPILED_LEVEL <= DYNLOG_LEVEL_INFO
 #define DYNLOG_INFO(...) DYNLOG_AT_(DYNLOG_LEVEL_INFO, __VA_ARGS__)
+#else
+#define DYNLOG_INFO(...) DYNLOG_COMPILED_OUT_(__VA_ARGS__)
+#endif
+#if DYNLOG_COMPILED_LEVEL <= DYNLOG_LEVEL_WARNING
 #define DYNLOG_WARNING(...) DYNLOG_AT_(DYNLOG_LEVEL_WARNING, __VA_ARGS__)
+#else
+#define DYNLOG_WARNING(...) DYNLOG_COMPILED_OUT_(__VA_ARGS__)
+#endif
+#if DYNLOG_COMPILED_LEVEL <= DYNLOG_LEVEL_ERROR
 #define DYNLOG_ERROR(...) DYNLOG_AT_(DYNLOG_LEVEL_ERROR, __VA_ARGS__)
+#else
+#define DYNLOG_ERROR(...) DYNLOG_COMPILED_OUT_(__VA_ARGS__)
+#endif
 
 #ifdef __cplusplus
 }

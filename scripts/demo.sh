@@ -13,9 +13,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${DYNLOG_DEMO_BUILD:-$top/build-demo}
 
-"$top/scripts/install-deps.sh" native
+# Only what the demo builds with: a compiler, CMake and SQLite.
+"$top/scripts/install-deps.sh" demo
 cmake -S "$top" --preset release -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target telv_demo qzcfg >/dev/null
+cmake --build "$build" -j"${DYNLOG_JOBS:-$(nproc)}" --target telv_demo qzcfg >/dev/null
 
 work=$(mktemp -d /tmp/telvXXXXXX)
 demo_pid=

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that the build and tests need, by group.
 #
-#   scripts/install-deps.sh [GROUP...]      GROUP: native armhf bench armhf-bench all
+#   scripts/install-deps.sh [GROUP...]      GROUP: demo native armhf bench armhf-bench all
 #   DYNLOG_DEPS="native armhf" scripts/install-deps.sh
 #
 # With neither, installs the native group. Only packages that are missing are
@@ -11,16 +11,21 @@
 # sudo when not root).
 set -euo pipefail
 
+# What the main job (scripts/demo.sh) builds with: a compiler, CMake and
+# SQLite for the stand-in store. Nothing else.
+demo_packages=(g++ make cmake libsqlite3-dev)
+
 # Tools and libraries of the native build and its tests, the lint, sanitizer
 # and fuzzing steps (clang with its runtimes), the package checks (dpkg-dev
 # for dpkg-shlibdeps and dpkg-architecture, lintian) and recipe checks
 # (ninja, as recipes build with it; Buildroot's Kconfig read by
 # python3-kconfiglib), the manual pages' lint (mandoc), the shipping test's
-# rsyslogd with RELP, and valgrind (clients run under memcheck with the
-# library's suppression file).
-native_packages=(g++ make cmake ninja-build pkg-config libgtest-dev libgmock-dev libsqlite3-dev
+# rsyslogd with RELP, valgrind (clients run under memcheck with the
+# library's suppression file), and systemd-analyze and systemd-tmpfiles
+# (systemd) for the operating examples.
+native_packages=("${demo_packages[@]}" ninja-build pkg-config libgtest-dev libgmock-dev
   sqlite3 clang libclang-rt-14-dev clang-format clang-tidy binutils file python3 mandoc
-  dpkg-dev lintian python3-kconfiglib rsyslog rsyslog-relp valgrind)
+  dpkg-dev lintian python3-kconfiglib rsyslog rsyslog-relp valgrind systemd)
 
 # Cross toolchain, user-mode emulator and the target's libraries (multiarch).
 armhf_packages=(g++-arm-linux-gnueabihf qemu-user
@@ -36,7 +41,7 @@ bench_packages=(libbenchmark-dev "libspdlog-dev:$(dpkg --print-architecture)" st
 armhf_bench_packages=(libspdlog-dev:armhf libc6-dbg:armhf)
 
 usage() {
-  echo "usage: $0 [native|armhf|bench|armhf-bench|all]..." >&2
+  echo "usage: $0 [demo|native|armhf|bench|armhf-bench|all]..." >&2
   exit 2
 }
 
@@ -47,6 +52,7 @@ wanted=()
 need_armhf_arch=0
 for group in "${groups[@]}"; do
   case "$group" in
+    demo) wanted+=("${demo_packages[@]}") ;;
     native) wanted+=("${native_packages[@]}") ;;
     armhf) wanted+=("${armhf_packages[@]}") need_armhf_arch=1 ;;
     bench) wanted+=("${bench_packages[@]}") ;;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks formatting (clang-format) of every C and C++ source, that every
-# build script configures through a preset that makes warnings errors, and runs clang-tidy over the library,
-# the store and the tools. Needs a configured
-# build folder for compile_commands.json (DYNLOG_NATIVE_BUILD_DIR, default
-# build-native, as scripts/test-native.sh leaves it).
+# build script configures through a preset that makes warnings errors, and
+# runs clang-tidy over the library, the store and the tools. Needs a
+# configured build folder for compile_commands.json
+# (DYNLOG_NATIVE_BUILD_DIR, default build-native, as scripts/test-native.sh
+# leaves it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DYNLOG_NATIVE_BUILD_DIR:-$root/build-native}

@@ -57,6 +57,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
   exit 1
 }
 expect_listing "installed tree" "bin/qzcfg
+bin/qzlog
 include/dyn_log.h
 include/dyn_log_version.h
 include/qzapi.h
@@ -73,13 +74,20 @@ lib/libqzlib.so -> libqzlib.so.1
 lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 lib/libqzlib.so.1.0.0
 lib/pkgconfig/qzdynlog.pc
+share/bash-completion/completions/qzcfg
+share/bash-completion/completions/qzlog
 share/libqzdynlog/libqzdynlog.supp
 share/man/man1/qzcfg.1
+share/man/man1/qzlog.1
 share/man/man3/dyn_log.3" "$(cd "$prefix" &&
   find . ! -type d \( -type l -printf '%P -> %l\n' -o -printf '%P\n' \) | LC_ALL=C sort)"
 sh "$checks/check_no_build_paths.sh" "$prefix" "$root" "$build" ||
   fail "installed files hold a build machine path"
 [ "$("$prefix/bin/qzcfg" --version)" = "qzcfg $version" ] || fail "qzcfg --version"
+# The installed qzlog loads the installed library, which names its version.
+[ "$("$prefix/bin/qzlog" --version)" = "qzlog $version
+libqzdynlog $version ($(realpath "$prefix/lib/libqzdynlog.so.$version"))" ] ||
+  fail "qzlog --version" "$("$prefix/bin/qzlog" --version)"
 
 step "move the installed tree to $work/moved"
 mv "$prefix" "$work/moved"

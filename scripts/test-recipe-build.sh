@@ -106,7 +106,7 @@ tests=$work/tests-build
 quiet "${offline[@]}" cmake -S "$root" -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$recipe_toolchain" \
   -DCMAKE_INSTALL_PREFIX=/usr
 grep -qx 'BUILD_TESTING:BOOL=ON' "$tests/CMakeCache.txt"
-quiet "${offline[@]}" cmake --build "$tests" -j "$jobs" --target qzdynlog qzcfg line_layout_test
+quiet "${offline[@]}" cmake --build "$tests" -j "$jobs" --target qzdynlog qzcfg qzlog line_layout_test
 DESTDIR=$work/tests-stage quiet "${offline[@]}" cmake --install "$tests"
 sh "$packaging/check_staged_tree.sh" "$work/tests-stage" standin "$version" \
   "$root" "$tests" "$work/tests-stage"

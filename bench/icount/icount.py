@@ -5,7 +5,7 @@ message, under qemu-arm, and prints one Markdown table (bench/icount/run.sh
 builds the clients and calls this).
 
     icount.py BUILD_FOLDER [--check] [--write-budget] [--budget FILE] [--details]
-              [--messages N] [--jobs N] [--singlestep] [--cases a,b,...]
+              [--write-results] [--messages N] [--jobs N] [--singlestep] [--cases a,b,...]
 
 Each case is one run of a client that logs N messages, each between two
 marks; the count of a message is the instructions executed from one mark to
@@ -19,6 +19,8 @@ system calls are listed beside it.
 
 import argparse
 import concurrent.futures
+import contextlib
+import io
 import os
 import subprocess
 import sys
@@ -32,6 +34,7 @@ from case_run import pid_namespace_command, run_case  # noqa: E402
 from case_table import CLIENT_OF_CASE, MARKS_CASE, ROWS  # noqa: E402
 
 DEFAULT_BUDGET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "budget.txt")
+DEFAULT_RESULTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "results.md")
 
 
 def tool_versions():
@@ -55,6 +58,9 @@ def main():
     parser.add_argument("--write-budget", action="store_true",
                         help=f"write today's counts + {report.BUDGET_MARGIN:.1%} to the budget file")
     parser.add_argument("--details", action="store_true", help="every function of every case")
+    parser.add_argument("--write-results", action="store_true",
+                        help=f"also write the output, with --details, to {DEFAULT_RESULTS}, "
+                             "from which scripts/doc_figures.py makes the documents' tables")
     parser.add_argument("--annotate", metavar="FUNCTION",
                         help="executions per message of each instruction of the functions "
                         "whose name contains FUNCTION, by offset in their object")
@@ -97,6 +103,22 @@ def main():
     results = {case: report.CaseResult(r, marks) for case, r in raw.items()}
     stack = stack_use.deepest_path(os.path.join(args.build, "src"))
 
+    if args.write_results:
+        if args.cases or args.check or args.annotate:
+            parser.error("--write-results: of every case, without --cases, --check or --annotate")
+        args.details = True
+        written = io.StringIO()
+        with contextlib.redirect_stdout(written):
+            status = print_results(args, results, budget, stack, marks, namespace)
+        print(written.getvalue(), end="")
+        with open(DEFAULT_RESULTS, "w", encoding="utf-8") as out:
+            out.write(written.getvalue())
+        print(f"\nicount: results written to {DEFAULT_RESULTS}")
+        return status
+    return print_results(args, results, budget, stack, marks, namespace)
+
+
+def print_results(args, results, budget, stack, marks, namespace):
     print(f"ARM instructions per message, {args.messages} messages per case, marks' own "
           f"{marks} taken off; {tool_versions()}")
     if not namespace:

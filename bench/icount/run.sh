@@ -8,11 +8,14 @@
 # functions the instructions go to, and the stack on the deepest message
 # path. Deterministic: the same build gives the same counts on any machine.
 #
-#   bench/icount/run.sh [--check] [--write-budget] [--details] [--annotate F] [--cases a,b]
+#   bench/icount/run.sh [--check] [--write-budget] [--write-results] [--details] [--annotate F]
+#                       [--cases a,b]
 #
 #   --check         run the cases of bench/icount/budget.txt only, and fail
 #                   when a count exceeds its budget (CI does this)
 #   --write-budget  write today's counts, plus the margin, as the budget
+#   --write-results also write the output, with --details, to bench/icount/results.md,
+#                   from which scripts/doc_figures.py makes the documents' tables
 #   --details       list every function of every case
 #   --annotate F    executions per message of each instruction of the functions
 #                   named F (for tuning; offsets as objdump -d gives them)

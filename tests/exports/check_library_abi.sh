@@ -7,6 +7,9 @@
 #       versioned QZDYNLOG_1, and the version node QZDYNLOG_1 itself
 #   check_library_abi.sh soname <readelf> <library>
 #       the SONAME is libqzdynlog.so.1
+#   check_library_abi.sh identification <readelf> <library> <version>
+#       the read-only data holds "@(#)libqzdynlog <version>", as strings(1)
+#       and what(1) find it
 #   check_library_abi.sh store-linkage <nm> <readelf> <library>
 #       libqzlib.so.1 is a NEEDED entry and the store calls (qz_init_ex,
 #       qz_destroy) are imported from it, not built into the library
@@ -54,14 +57,22 @@ check_store_linkage() {
   done
 }
 
+check_identification() {
+  readelf=$1 lib=$2 version=$3
+  "$readelf" -p .rodata "$lib" | grep -qF "@(#)libqzdynlog $version" ||
+    fail "no \"@(#)libqzdynlog $version\" in the read-only data of $lib"
+}
+
 usage() {
-  echo "usage: $0 exports <nm> <lib> | soname <readelf> <lib> | store-linkage <nm> <readelf> <lib>" >&2
+  echo "usage: $0 exports <nm> <lib> | soname <readelf> <lib> |" \
+    "identification <readelf> <lib> <version> | store-linkage <nm> <readelf> <lib>" >&2
   exit 2
 }
 
 case ${1:-} in
   exports) [ $# -eq 3 ] || usage; check_exports "$2" "$3" ;;
   soname) [ $# -eq 3 ] || usage; check_soname "$2" "$3" ;;
+  identification) [ $# -eq 4 ] || usage; check_identification "$2" "$3" "$4" ;;
   store-linkage) [ $# -eq 4 ] || usage; check_store_linkage "$2" "$3" "$4" ;;
   *) usage ;;
 esac

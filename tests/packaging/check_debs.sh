@@ -68,7 +68,9 @@ expect_listing "libqzlib-dev files" "$(listing usr/include/qzapi.h \
   "$lib/cmake/qzdynlog/qzdynlogStoreTargets.cmake" "$lib/libqzlib.so -> libqzlib.so.1" \
   "$(doc libqzlib-dev)")" "$(contents "$(deb libqzlib-dev)")"
 expect_listing "qzdynlog-tools files" "$(listing usr/bin/qzcfg usr/share/man/man1/qzcfg.1.gz \
-  "$(doc qzdynlog-tools)")" "$(contents "$(deb qzdynlog-tools)")"
+  usr/bin/qzlog usr/share/man/man1/qzlog.1.gz usr/share/bash-completion/completions/qzcfg \
+  usr/share/bash-completion/completions/qzlog "$(doc qzdynlog-tools)")" \
+  "$(contents "$(deb qzdynlog-tools)")"
 dpkg-deb -c "$(deb qzdynlog-tools)" | grep -q '^drwxr-xr-x root/root .* \./var/lib/qz/$' ||
   fail "qzdynlog-tools does not make /var/lib/qz (root, 0755)"
 
@@ -121,7 +123,7 @@ depends() {
 depends libqzdynlog1 "libqzlib1 | qzlib-abi-1"
 depends libqzdynlog-dev "libqzdynlog1 (= $release)" "libqzlib-dev (= $release)"
 depends libqzlib-dev "libqzlib1 (= $release)"
-depends qzdynlog-tools "libqzlib1 (= $release)"
+depends qzdynlog-tools "libqzlib1 (= $release)" "libqzdynlog1 (= $release)"
 expect_listing "libqzlib1 Provides" "qzlib-abi-1" "$(field libqzlib1 Provides)"
 field libqzdynlog1 Depends | grep -q 'libc6' || fail "libqzdynlog1: no libc6 from dpkg-shlibdeps"
 field qzdynlog-tools Depends | grep -q 'libsqlite3' ||

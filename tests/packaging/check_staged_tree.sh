@@ -33,13 +33,17 @@ usr/lib/pkgconfig/qzdynlog.pc
 usr/share/libqzdynlog/libqzdynlog.supp
 usr/share/man/man3/dyn_log.3"
 store_files="usr/bin/qzcfg
+usr/bin/qzlog
 usr/include/qzapi.h
 usr/lib/cmake/qzdynlog/qzdynlogStoreTargets-CONFIG.cmake
 usr/lib/cmake/qzdynlog/qzdynlogStoreTargets.cmake
 usr/lib/libqzlib.so -> libqzlib.so.1
 usr/lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 usr/lib/libqzlib.so.1.0.0
-usr/share/man/man1/qzcfg.1"
+usr/share/bash-completion/completions/qzcfg
+usr/share/bash-completion/completions/qzlog
+usr/share/man/man1/qzcfg.1
+usr/share/man/man1/qzlog.1"
 case $kind in
   standin) expected=$(printf '%s\n%s\n' "$library_files" "$store_files" | LC_ALL=C sort) ;;
   device) expected=$library_files ;;

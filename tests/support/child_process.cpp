@@ -31,19 +31,23 @@ int wait_child(pid_t pid) {
 int run_in_child(const std::function<int()> &body) { return wait_child(start_child(body)); }
 
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args,
-                          const std::vector<std::string> &env) {
+                          const std::vector<std::string> &env, const ProgramStreams &streams) {
   ScratchDir dir;
   const std::string out_path = dir.file("out");
   const std::string err_path = dir.file("err");
+  const std::string in_path = dir.file("in");
+  write_file(in_path, streams.input);
   std::vector<std::string> argv_text;
   if (const char *emulator = std::getenv("DYNLOG_TEST_EMULATOR")) argv_text.emplace_back(emulator);
   argv_text.push_back(program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
 
   const pid_t pid = start_child([&] {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(in_path.c_str(), O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = streams.error_to.empty()
+                        ? open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                        : open(streams.error_to.c_str(), O_WRONLY | O_APPEND);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);

@@ -26,12 +26,20 @@ struct ProgramResult {
   std::string err;
 };
 
+// Where a program's standard streams come from and go to, when not the
+// defaults: standard input empty, output and error collected.
+struct ProgramStreams {
+  std::string input;     // the bytes standard input reads
+  std::string error_to;  // a file standard error is opened on (appending), e.g. /dev/full
+};
+
 // Runs program with args and the environment changed by env ("NAME=value"
 // sets NAME, a bare "NAME" unsets it), standard input empty, and collects its
 // output. When DYNLOG_TEST_EMULATOR
 // is set (cross-built tests), the program runs under that emulator.
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args,
-                          const std::vector<std::string> &env = {});
+                          const std::vector<std::string> &env = {},
+                          const ProgramStreams &streams = {});
 
 }  // namespace dyntest
 

@@ -50,8 +50,8 @@ std::string stored(const std::string &module, const std::vector<std::string> &va
   return lines;
 }
 
-const std::string kTrue = "bool true", kFalse = "bool false", kInfo = "enum LOG_INFO",
-                  kNoName = "ascii ", kMissing = "missing";
+const std::string kTrue = "bool true", kFalse = "bool false", kInfo = "enum \"LOG_INFO\"",
+                  kNoName = "ascii \"\"", kMissing = "missing";
 
 std::string applies(const std::string &module, const std::string &exec, const char *entry) {
   return "set_log_level(true, \"" + module + "\", \"" + exec + "\") applies module " + entry +
@@ -97,7 +97,7 @@ std::vector<LogCase> log_cases() {
        {{"TelvLogLevel", FieldType::Ascii, "LOG_DEBUG"}},
        "Telv",
        "",
-       stored("Telv", {kTrue, "ascii LOG_DEBUG", kTrue, kFalse, kNoName}) + kTelv +
+       stored("Telv", {kTrue, "ascii \"LOG_DEBUG\"", kTrue, kFalse, kNoName}) + kTelv +
            "  threshold unchanged (no level text)\n  console on\n  file off\n  file name none\n" +
            fails("TelvLogLevel", kWrongType, "reads as empty: threshold unchanged"),
        1,
@@ -106,10 +106,10 @@ std::vector<LogCase> log_cases() {
        {{"TelvLogToFile", FieldType::Bool, "true"}, {"TelvLogFileName", FieldType::Ascii, kName39}},
        "Telv",
        "telvd",
-       stored("Telv", {kTrue, kInfo, kTrue, kTrue, "ascii " + kName39}) +
+       stored("Telv", {kTrue, kInfo, kTrue, kTrue, "ascii \"" + kName39 + "\""}) +
            applies("Telv", "telvd", "Telv") +
            "  threshold 2 (LOG_INFO)\n  console on\n  file on\n"
-           "  file name /tmp/telvd.log (default)\n" +
+           "  file name \"/tmp/telvd.log\" (default)\n" +
            fails("TelvLogFileName", kTooLong, "reads as empty: default name"),
        1,
        1},
@@ -126,7 +126,7 @@ std::vector<LogCase> log_cases() {
        {{"TelvLogToConsole", FieldType::Ascii, "true"}},
        "Telv",
        "",
-       stored("Telv", {kTrue, kInfo, "ascii true", kFalse, kNoName}) + kTelv +
+       stored("Telv", {kTrue, kInfo, "ascii \"true\"", kFalse, kNoName}) + kTelv +
            "  threshold 2 (LOG_INFO)\n  console off\n  file off\n  file name none\n" +
            fails("TelvLogToConsole", kWrongType, "reads as false: console off"),
        1,
@@ -135,8 +135,8 @@ std::vector<LogCase> log_cases() {
        {{"TelvLogLevel", FieldType::Enum, "LOG_DEBUGX"}},
        "Telv",
        "",
-       stored("Telv", {kTrue, "enum LOG_DEBUGX", kTrue, kFalse, kNoName}) + kTelv +
-           "  threshold 1 (LOG_DEBUGX begins with LOG_DEBUG)\n  console on\n  file off\n"
+       stored("Telv", {kTrue, "enum \"LOG_DEBUGX\"", kTrue, kFalse, kNoName}) + kTelv +
+           "  threshold 1 (\"LOG_DEBUGX\" begins with LOG_DEBUG)\n  console on\n  file off\n"
            "  file name none\n",
        0,
        0},
@@ -144,8 +144,8 @@ std::vector<LogCase> log_cases() {
        {{"TelvLogLevel", FieldType::Enum, "LOG_VERBOSE"}},
        "Telv",
        "",
-       stored("Telv", {kTrue, "enum LOG_VERBOSE", kTrue, kFalse, kNoName}) + kTelv +
-           "  threshold unchanged (LOG_VERBOSE is no keyword)\n  console on\n  file off\n"
+       stored("Telv", {kTrue, "enum \"LOG_VERBOSE\"", kTrue, kFalse, kNoName}) + kTelv +
+           "  threshold unchanged (\"LOG_VERBOSE\" is no keyword)\n  console on\n  file off\n"
            "  file name none\n",
        0,
        0},
@@ -153,7 +153,7 @@ std::vector<LogCase> log_cases() {
        {{"TelvLogLevel", FieldType::Enum, "LOG_WARNING_1234"}},
        "Telv",
        "",
-       stored("Telv", {kTrue, "enum LOG_WARNING_1234", kTrue, kFalse, kNoName}) + kTelv +
+       stored("Telv", {kTrue, "enum \"LOG_WARNING_1234\"", kTrue, kFalse, kNoName}) + kTelv +
            "  threshold unchanged (no level text)\n  console on\n  file off\n  file name none\n" +
            fails("TelvLogLevel", kTooLong, "reads as empty: threshold unchanged"),
        1,
@@ -162,8 +162,8 @@ std::vector<LogCase> log_cases() {
        {{"TelvLogLevel", FieldType::Enum, "LOG_WARNING_123"}},
        "Telv",
        "",
-       stored("Telv", {kTrue, "enum LOG_WARNING_123", kTrue, kFalse, kNoName}) + kTelv +
-           "  threshold 3 (LOG_WARNING_123 begins with LOG_WARNING)\n  console on\n"
+       stored("Telv", {kTrue, "enum \"LOG_WARNING_123\"", kTrue, kFalse, kNoName}) + kTelv +
+           "  threshold 3 (\"LOG_WARNING_123\" begins with LOG_WARNING)\n  console on\n"
            "  file off\n  file name none\n",
        0,
        0},
@@ -173,7 +173,7 @@ std::vector<LogCase> log_cases() {
         {"TelvLogToFile", FieldType::Ascii, "yes"}},
        "Telv",
        "",
-       stored("Telv", {kTrue, "enum LOG_SILENT", kMissing, "ascii yes", kNoName}) + kTelv +
+       stored("Telv", {kTrue, "enum \"LOG_SILENT\"", kMissing, "ascii \"yes\"", kNoName}) + kTelv +
            "  threshold 5 (LOG_SILENT)\n  console off\n  file off\n  file name none\n",
        0,
        0},
@@ -182,7 +182,8 @@ std::vector<LogCase> log_cases() {
         {"TelvLogLevel", FieldType::Enum, "LOG_DEBUG"}},
        "Telv",
        "",
-       stored("Telv", {kFalse, "enum LOG_DEBUG", kTrue, kFalse, kNoName}) + changes_nothing("Telv"),
+       stored("Telv", {kFalse, "enum \"LOG_DEBUG\"", kTrue, kFalse, kNoName}) +
+           changes_nothing("Telv"),
        0,
        0},
       {"apply_flag_removed",
@@ -213,15 +214,15 @@ std::vector<LogCase> log_cases() {
        stored("Telv", {kTrue, kInfo, kTrue, kTrue, kNoName}) +
            applies("Telv", "a-very-long-executable-name", "Telv") +
            "  threshold 2 (LOG_INFO)\n  console on\n  file on\n"
-           "  file name /tmp/a-very-long-executable-nam (default)\n",
+           "  file name \"/tmp/a-very-long-executable-nam\" (default)\n",
        0,
        0},
       {"name_of_31_characters",
        {{"TelvLogToFile", FieldType::Bool, "true"}, {"TelvLogFileName", FieldType::Ascii, kName31}},
        "Telv",
        "",
-       stored("Telv", {kTrue, kInfo, kTrue, kTrue, "ascii " + kName31}) + kTelv +
-           "  threshold 2 (LOG_INFO)\n  console on\n  file on\n  file name " + kName31 + "\n",
+       stored("Telv", {kTrue, kInfo, kTrue, kTrue, "ascii \"" + kName31 + "\""}) + kTelv +
+           "  threshold 2 (LOG_INFO)\n  console on\n  file on\n  file name \"" + kName31 + "\"\n",
        0,
        0},
       {"name_with_a_control_byte",
@@ -229,10 +230,10 @@ std::vector<LogCase> log_cases() {
         {"TelvLogFileName", FieldType::Ascii, "DIR/a\x1f.log"}},
        "Telv",
        "telvd",
-       stored("Telv", {kTrue, kInfo, kTrue, kTrue, "ascii DIR/a\\x1F.log"}) +
+       stored("Telv", {kTrue, kInfo, kTrue, kTrue, "ascii \"DIR/a\\x1F.log\""}) +
            applies("Telv", "telvd", "Telv") +
            "  threshold 2 (LOG_INFO)\n  console on\n  file on\n"
-           "  file name /tmp/telvd.log (default)\n" +
+           "  file name \"/tmp/telvd.log\" (default)\n" +
            fails("TelvLogFileName", kEncoding, "reads as empty: default name"),
        1,
        1},
@@ -240,7 +241,8 @@ std::vector<LogCase> log_cases() {
        {{"TelvLogFileName", FieldType::Ascii, kName39}},
        "Telv",
        "",
-       stored("Telv", {kTrue, kInfo, kTrue, kFalse, "ascii " + kName39}) + kTelv + kInfoConsoleOnly,
+       stored("Telv", {kTrue, kInfo, kTrue, kFalse, "ascii \"" + kName39 + "\""}) + kTelv +
+           kInfoConsoleOnly,
        0,
        0},
       {"start_of_a_module_name",
@@ -251,9 +253,9 @@ std::vector<LogCase> log_cases() {
         {"HexLogFileName", FieldType::Ascii, "DIR/hex.log"}},
        "Hex",
        "",
-       stored("Hex", {kTrue, "enum LOG_WARNING", kFalse, kTrue, "ascii DIR/hex.log"}) +
+       stored("Hex", {kTrue, "enum \"LOG_WARNING\"", kFalse, kTrue, "ascii \"DIR/hex.log\""}) +
            applies("Hex", "<exec>", "Hextoll") +
-           "  threshold 3 (LOG_WARNING)\n  console off\n  file on\n  file name DIR/hex.log\n",
+           "  threshold 3 (LOG_WARNING)\n  console off\n  file on\n  file name \"DIR/hex.log\"\n",
        0,
        0},
       {"empty_module_name",
@@ -263,7 +265,7 @@ std::vector<LogCase> log_cases() {
         {"LogToFile", FieldType::Bool, "false"}},
        "",
        "",
-       stored("", {kTrue, "enum LOG_ERROR", kFalse, kFalse, kMissing}) +
+       stored("", {kTrue, "enum \"LOG_ERROR\"", kFalse, kFalse, kMissing}) +
            applies("", "<exec>", "Mov") +
            "  threshold 4 (LOG_ERROR)\n  console off\n  file off\n  file name none\n",
        0,
@@ -311,7 +313,7 @@ TEST_P(QzcfgLogTest, ReportAndStatus) {
 
 TEST_P(QzcfgLogTest, CheckIncludesTheReport) {
   const LogCase &c = GetParam();
-  const dyntest::ProgramResult r = qzcfg(with_exec({"check"}));
+  const dyntest::ProgramResult r = qzcfg(with_exec({"check", "-v"}));
   EXPECT_NE(r.out.find(in_dir(c.report)), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, c.check_status);
@@ -337,7 +339,8 @@ std::string predicted_settings(const std::string &report, int initial_level) {
     } else if (value_of("  console ", &value)) {
       console = value == "on";
     } else if (value_of("  file name ", &value)) {
-      name = value == "none" ? "" : value.substr(0, value.find(" (default)"));
+      // "none", or the name in double quotes, " (default)" after it.
+      name = value == "none" ? "" : value.substr(1, value.rfind('"') - 1);
     } else if (value_of("  file ", &value)) {
       file = value == "on";
     }
@@ -378,41 +381,57 @@ TEST_F(QzcfgTest, CheckReportsEachModuleWithAFieldThenEveryFieldOfNoModule) {
       {"other", 0, "TelvdLogLevel", FieldType::Enum, "LOG_DEBUG"},
   };
   ASSERT_EQ(qzadmin::set_fields(store_, fields), "");
-  const dyntest::ProgramResult r = qzcfg({"check", "--exec", "telvd"});
+  const dyntest::ProgramResult r = qzcfg({"check", "-v", "--exec", "telvd"});
   EXPECT_EQ(r.out,
-            stored("Telv", {kTrue, "enum LOG_ERROR", kFalse, kTrue, kNoName}) +
+            "check: 4 problems in 2 modules (9 fields)\n\n" +
+                stored("Telv", {kTrue, "enum \"LOG_ERROR\"", kFalse, kTrue, kNoName}) +
                 applies("Telv", "telvd", "Telv") +
                 "  threshold 4 (LOG_ERROR)\n  console off\n  file on\n"
-                "  file name /tmp/telvd.log (default)\n"
+                "  file name \"/tmp/telvd.log\" (default)\n"
                 "\n" +
-                stored("Hex", {kMissing, "enum LOG_DEBUG", kMissing, kMissing, kMissing}) +
+                stored("Hex", {kMissing, "enum \"LOG_DEBUG\"", kMissing, kMissing, kMissing}) +
                 "set_log_level(true, \"Hex\", \"telvd\") changes nothing: HexConfigurationApply "
                 "reads as false\n" +
                 fails("HexConfigurationApply", kNoSuchItem, "reads as false: nothing applied") +
                 "\n"
-                "belongs to no module: tavLogCfg[0].TelvdLogLevel enum LOG_DEBUG\n"
-                "belongs to no module: tavLogCfg[0].telvLogLevel enum LOG_DEBUG\n"
+                "belongs to no module: tavLogCfg[0].TelvdLogLevel enum \"LOG_DEBUG\"\n"
+                "belongs to no module: tavLogCfg[0].telvLogLevel enum \"LOG_DEBUG\"\n"
                 "belongs to no module: tavLogCfg[1].TelvLogToFile bool true\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
+
+  // Without -v: the verdict, then only the problems.
+  const dyntest::ProgramResult brief = qzcfg({"check", "--exec", "telvd"});
+  EXPECT_EQ(brief.out,
+            "check: 4 problems in 2 modules (9 fields)\n"
+            "fails: HexConfigurationApply: " +
+                kNoSuchItem +
+                "; reads as false: nothing applied\n"
+                "belongs to no module: tavLogCfg[0].TelvdLogLevel enum \"LOG_DEBUG\"\n"
+                "belongs to no module: tavLogCfg[0].telvLogLevel enum \"LOG_DEBUG\"\n"
+                "belongs to no module: tavLogCfg[1].TelvLogToFile bool true\n");
+  EXPECT_EQ(brief.status, 1);
 
   // Without the faults the same store is clean.
   for (const char *field : {"HexLogLevel", "TelvdLogLevel", "telvLogLevel"}) {
     ASSERT_EQ(qzadmin::unset_field(store_, "tavLogCfg", 0, field), "");
   }
   ASSERT_EQ(qzadmin::unset_field(store_, "tavLogCfg", 1, "TelvLogToFile"), "");
-  const dyntest::ProgramResult clean = qzcfg({"check"});
-  EXPECT_EQ(clean.out, stored("Telv", {kTrue, "enum LOG_ERROR", kFalse, kTrue, kNoName}) + kTelv +
+  const dyntest::ProgramResult clean = qzcfg({"-v", "check"});
+  EXPECT_EQ(clean.out, "check: no problems in 1 module (5 fields)\n\n" +
+                           stored("Telv", {kTrue, "enum \"LOG_ERROR\"", kFalse, kTrue, kNoName}) +
+                           kTelv +
                            "  threshold 4 (LOG_ERROR)\n  console off\n  file on\n"
-                           "  file name /tmp/<exec>.log (default)\n");
+                           "  file name \"/tmp/<exec>.log\" (default)\n");
   EXPECT_EQ(clean.status, 0);
 }
 
 TEST_F(QzcfgTest, CheckOfSeededAndEmptyStores) {
   expect_ok(qzcfg({"create"}), "");
-  expect_ok(qzcfg({"check"}), "");
+  expect_ok(qzcfg({"check"}), "check: no problems in 0 modules (0 fields)\n");
   expect_ok(qzcfg({"init"}), "");
-  const dyntest::ProgramResult r = qzcfg({"check"});
+  expect_ok(qzcfg({"check"}), "check: no problems in 7 modules (35 fields)\n");
+  const dyntest::ProgramResult r = qzcfg({"check", "-v"});
   EXPECT_EQ(r.status, 0) << r.out;
   std::string modules;
   std::istringstream lines(r.out);

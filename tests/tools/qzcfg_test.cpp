@@ -19,14 +19,16 @@ TEST_F(QzcfgTest, HelpPrintsUsageAndSucceeds) {
   for (const char *flag : {"--help", "-h"}) {
     const dyntest::ProgramResult r = qzcfg_plain({flag}, {});
     EXPECT_EQ(r.status, 0) << flag;
-    EXPECT_EQ(r.out.rfind("Usage: qzcfg [--store PATH] [--force] COMMAND [ARGUMENTS]\n", 0), 0u)
-        << r.out;
-    for (const char *word : {"create", "init", "get TABLE INDEX FIELD",
-                             "set TABLE INDEX FIELD TYPE VALUE", "unset TABLE INDEX FIELD",
-                             "list [TABLE]", "log MODULE [--exec NAME]", "log MODULE SETTING VALUE",
-                             "check [--exec NAME]", "QZ_STORE", "LOG_WARNING", "Exit status"}) {
+    EXPECT_EQ(r.out.rfind("Usage: qzcfg [OPTION ...] COMMAND [ARGUMENT ...]\n", 0), 0u) << r.out;
+    for (const char *word :
+         {"create", "init", "get TABLE INDEX FIELD", "set TABLE INDEX FIELD TYPE VALUE",
+          "unset TABLE INDEX FIELD", "list [TABLE]", "log MODULE [--exec NAME]",
+          "log MODULE SETTING VALUE", "check [--exec NAME] [-v]", "--json", "QZ_STORE",
+          "LOG_WARNING", "Exit status"}) {
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(r.err, "");
   }
 }
@@ -45,8 +47,8 @@ TEST_F(QzcfgTest, InitCreatesStoreWithLogDefaults) {
   for (std::string line; std::getline(lines, line);) all.push_back(line);
   ASSERT_EQ(all.size(), 35u);
   EXPECT_EQ(all[0], "tavLogCfg[0].HextollConfigurationApply bool true");
-  EXPECT_EQ(all[1], "tavLogCfg[0].HextollLogFileName ascii ");
-  EXPECT_EQ(all[2], "tavLogCfg[0].HextollLogLevel enum LOG_INFO");
+  EXPECT_EQ(all[1], "tavLogCfg[0].HextollLogFileName ascii \"\"");
+  EXPECT_EQ(all[2], "tavLogCfg[0].HextollLogLevel enum \"LOG_INFO\"");
   EXPECT_EQ(all[3], "tavLogCfg[0].HextollLogToConsole bool true");
   EXPECT_EQ(all[4], "tavLogCfg[0].HextollLogToFile bool false");
   EXPECT_EQ(all[34], "tavLogCfg[0].TelvLogToFile bool false");
@@ -80,7 +82,8 @@ TEST_F(QzcfgTest, SetThenGetEachType) {
       {{"t", "0", "JiLogLevel", "enum", "LOG_SILENT"}, "LOG_SILENT\n"},
       {{"t", "0", "Mode", "enum", "FAST"}, "FAST\n"},
       {{"t", "7", "File", "ascii", "/var/log/a b.log"}, "/var/log/a b.log\n"},
-      {{"t", "7", "File", "ascii", "-starts-with-dash"}, "-starts-with-dash\n"},
+      // A value that begins with '-' goes after --.
+      {{"t", "7", "File", "ascii", "--", "-starts-with-dash"}, "-starts-with-dash\n"},
       {{"t", "7", "File", "ascii", ""}, "\n"},
       // The first and the last printable byte.
       {{"t", "7", "File", "ascii", " ~"}, " ~\n"},
@@ -106,11 +109,11 @@ TEST_F(QzcfgTest, LogSettingsWriteTheModulesFieldsWithTheirTypes) {
   expect_ok(qzcfg({"log", "Hex", "name", "default", "console", "on"}), "");
   expect_ok(qzcfg({"log", "Telv", "name", "default"}), "");
   expect_ok(qzcfg({"list"}),
-            "tavLogCfg[0].HexLogFileName ascii \n"
+            "tavLogCfg[0].HexLogFileName ascii \"\"\n"
             "tavLogCfg[0].HexLogToConsole bool true\n"
             "tavLogCfg[0].TelvConfigurationApply bool false\n"
-            "tavLogCfg[0].TelvLogFileName ascii \n"
-            "tavLogCfg[0].TelvLogLevel enum LOG_DEBUG\n"
+            "tavLogCfg[0].TelvLogFileName ascii \"\"\n"
+            "tavLogCfg[0].TelvLogLevel enum \"LOG_DEBUG\"\n"
             "tavLogCfg[0].TelvLogToConsole bool false\n"
             "tavLogCfg[0].TelvLogToFile bool true\n");
   const dyntest::ProgramResult missing =
@@ -118,6 +121,80 @@ TEST_F(QzcfgTest, LogSettingsWriteTheModulesFieldsWithTheirTypes) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "qzcfg: no store at " + dir_.file("none.db") +
                              " (file does not exist; qzcfg init creates it)\n");
+}
+
+TEST_F(QzcfgTest, OptionsStandBeforeAndAfterTheCommandAndDoubleDashEndsThem) {
+  const Args env = {"QZ_STORE"};
+  const std::string at = "--store=" + store_;
+  expect_ok(qzcfg_plain({"init", "--store", store_}, env), "");
+  expect_ok(qzcfg_plain({"log", "Telv", "level", "LOG_DEBUG", "--store", store_}, env), "");
+  expect_ok(qzcfg_plain({"get", "tavLogCfg", at, "0", "TelvLogLevel"}, env), "LOG_DEBUG\n");
+  expect_ok(qzcfg_plain({"set", "other", "0", "Note", "ascii", at, "--", "-x --store y"}, env), "");
+  expect_ok(qzcfg_plain({at, "get", "--", "other", "0", "Note"}, env), "-x --store y\n");
+  expect_ok(qzcfg_plain({"log", "Telv", "--store", store_, "--exec", "telvd", "--json"}, env),
+            qzcfg({"--json", "--exec=telvd", "log", "Telv"}).out);
+}
+
+TEST_F(QzcfgTest, KeywordsAndSwitchesAreTakenInAnyCase) {
+  expect_ok(qzcfg({"init"}), "");
+  expect_ok(qzcfg({"log", "Telv", "LEVEL", "log_Debug", "console", "OFF", "File", "On", "apply",
+                   "oN", "name", dir_.file("telv.log")}),
+            "");
+  expect_ok(qzcfg({"set", "tavLogCfg", "0", "MovLogLevel", "enum", "Log_Warning"}), "");
+  expect_ok(qzcfg({"set", "tavLogCfg", "0", "MovLogToFile", "bool", "TRUE"}), "");
+  for (const auto &[field, value] :
+       std::vector<std::pair<std::string, std::string>>{{"TelvLogLevel", "LOG_DEBUG"},
+                                                        {"TelvLogToConsole", "false"},
+                                                        {"TelvLogToFile", "true"},
+                                                        {"TelvConfigurationApply", "true"},
+                                                        {"MovLogLevel", "LOG_WARNING"},
+                                                        {"MovLogToFile", "true"}}) {
+    expect_ok(qzcfg({"get", "tavLogCfg", "0", field}), value + "\n");
+  }
+  // With --force a level field keeps the text as given.
+  expect_ok(qzcfg({"--force", "set", "tavLogCfg", "0", "JiLogLevel", "enum", "log_debug"}), "");
+  expect_ok(qzcfg({"get", "tavLogCfg", "0", "JiLogLevel"}), "log_debug\n");
+}
+
+TEST_F(QzcfgTest, ForceWritesARelativeNameAndOneInAMissingFolder) {
+  expect_ok(qzcfg({"init"}), "");
+  expect_ok(qzcfg({"--force", "log", "Telv", "name", "telv.log"}), "");
+  expect_ok(qzcfg({"get", "tavLogCfg", "0", "TelvLogFileName"}), "telv.log\n");
+  expect_ok(qzcfg({"log", "Telv", "name", "/nonexistent-folder/t.log", "--force"}), "");
+  expect_ok(qzcfg({"get", "tavLogCfg", "0", "TelvLogFileName"}), "/nonexistent-folder/t.log\n");
+  expect_ok(qzcfg({"log", "Telv", "name", "/t.log"}), "");
+}
+
+TEST_F(QzcfgTest, JsonOfListGetLogAndCheck) {
+  ASSERT_EQ(qzadmin::create_store(store_), "");
+  ASSERT_EQ(qzadmin::set_fields(
+                store_, {{"t", 0, "b", qzadmin::FieldType::Bool, "true"},
+                         {"t", 1, "s", qzadmin::FieldType::Ascii, std::string(" \"q\" \\ \x01 ")},
+                         qzadmin::log_field("Ji", logschema::kLevelField, "LOG_ERROR")}),
+            "");
+  const std::string b = R"({"table":"t","index":0,"field":"b","type":"bool","value":true})";
+  const std::string s =
+      R"({"table":"t","index":1,"field":"s","type":"ascii","value":" \"q\" \\ \u0001 "})";
+  const std::string level =
+      R"({"table":"tavLogCfg","index":0,"field":"JiLogLevel","type":"enum","value":"LOG_ERROR"})";
+  expect_ok(qzcfg({"list", "t", "--json"}), "[" + b + "," + s + "]\n");
+  expect_ok(qzcfg({"list", "t"}), "t[0].b bool true\nt[1].s ascii \" \\\"q\\\" \\\\ \\x01 \"\n");
+  expect_ok(qzcfg({"--json", "get", "t", "1", "s"}), s + "\n");
+  const auto missing = [](const char *field) {
+    return std::string(R"({"table":"tavLogCfg","index":0,"field":")") + field +
+           R"(","type":null,"value":null})";
+  };
+  const std::string report =
+      R"({"module":"Ji","exec":"jid","fields":[)" + missing("JiConfigurationApply") + "," + level +
+      "," + missing("JiLogToConsole") + "," + missing("JiLogToFile") + "," +
+      missing("JiLogFileName") +
+      R"(],"applies":false,"fails":[{"field":"JiConfigurationApply","error":"QZ_NOSUCH_ITEM: no such field in the configuration store","effect":"reads as false: nothing applied"}]})";
+  const dyntest::ProgramResult log = qzcfg({"log", "Ji", "--exec", "jid", "--json"});
+  EXPECT_EQ(log.out, report + "\n");
+  EXPECT_EQ(log.status, 1);
+  const dyntest::ProgramResult check = qzcfg({"check", "--exec", "jid", "--json"});
+  EXPECT_EQ(check.out, R"({"problems":1,"modules":[)" + report + R"(],"strays":[]})" + "\n");
+  EXPECT_EQ(check.status, 1);
 }
 
 TEST_F(QzcfgTest, ForceWritesWhatTheSchemaRulesRefuse) {
@@ -161,7 +238,7 @@ TEST_F(QzcfgTest, ListOrdersFieldsAndFiltersByTable) {
   expect_ok(qzcfg({"set", "b", "0", "x", "bool", "1"}), "");
   expect_ok(qzcfg({"set", "a", "10", "y", "enum", "E"}), "");
   expect_ok(qzcfg({"set", "a", "2", "z", "ascii", "s t"}), "");
-  expect_ok(qzcfg({"list"}), "a[2].z ascii s t\na[10].y enum E\nb[0].x bool true\n");
+  expect_ok(qzcfg({"list"}), "a[2].z ascii \"s t\"\na[10].y enum \"E\"\nb[0].x bool true\n");
   expect_ok(qzcfg({"list", "b"}), "b[0].x bool true\n");
   expect_ok(qzcfg({"list", "none"}), "");
 }
@@ -181,7 +258,7 @@ TEST_F(QzcfgTest, StoredBytesOutsidePrintableAsciiAreEscaped) {
                                std::string("a\0b\n\xff", 5)),
             "");
   expect_ok(qzcfg({"get", "t", "0", "raw"}), "a\\x00b\\x0A\\xFF\n");
-  expect_ok(qzcfg({"list"}), "t[0].raw ascii a\\x00b\\x0A\\xFF\n");
+  expect_ok(qzcfg({"list"}), "t[0].raw ascii \"a\\x00b\\x0A\\xFF\"\n");
 }
 
 TEST_F(QzcfgTest, StoreComesFromOptionThenEnvironment) {
@@ -215,7 +292,14 @@ std::vector<BadCase> bad_cases() {
   return {
       {"unknown_command", {"frobnicate"}, 2, "qzcfg: unknown command 'frobnicate'" + help},
       {"no_command", {}, 2, "qzcfg: missing command" + help},
-      {"unknown_option", {"--verbose", "list"}, 2, "qzcfg: unknown option '--verbose'" + help},
+      {"unknown_option",
+       {"--loud", "list"},
+       2,
+       "qzcfg: unknown option '--loud' (a value that begins with '-' goes after --)" + help},
+      {"unknown_option_after_the_command",
+       {"set", "t", "0", "f", "ascii", "-x"},
+       2,
+       "qzcfg: unknown option '-x' (a value that begins with '-' goes after --)" + help},
       {"missing_argument",
        {"get", "t", "0"},
        2,
@@ -257,10 +341,10 @@ std::vector<BadCase> bad_cases() {
        {"set", "tavLogCfg", "0", "MovLogLevel", "enum", "LOG_VERBOSE"},
        2,
        "qzcfg: bad log level 'LOG_VERBOSE' for tavLogCfg[0].MovLogLevel" + keywords},
-      {"level_keyword_in_lower_case",
-       {"set", "tavLogCfg", "0", "MovLogLevel", "enum", "log_info"},
+      {"level_keyword_misspelt_in_lower_case",
+       {"set", "tavLogCfg", "0", "MovLogLevel", "enum", "log_infos"},
        2,
-       "qzcfg: bad log level 'log_info' for tavLogCfg[0].MovLogLevel" + keywords},
+       "qzcfg: bad log level 'log_infos' for tavLogCfg[0].MovLogLevel" + keywords},
       {"empty_enum",
        {"set", "t", "0", "Mode", "enum", ""},
        2,
@@ -405,11 +489,24 @@ std::vector<BadCase> bad_cases() {
       {"log_exec_without_name",
        {"log", "Telv", "--exec"},
        2,
-       "qzcfg: log: option --exec needs a NAME" + help},
+       "qzcfg: option --exec needs a NAME" + help},
       {"log_exec_with_settings",
        {"log", "Telv", "--exec", "telvd", "level", "LOG_INFO"},
        2,
-       "qzcfg: log: too many arguments after --exec NAME" + help},
+       "qzcfg: log: --exec belongs to the report, not to settings" + help},
+      {"log_relative_name",
+       {"log", "Telv", "file", "on", "name", "telv.log"},
+       2,
+       "qzcfg: log: name 'telv.log' is relative: a process would open it from its own working "
+       "folder; give an absolute path (or --force)" +
+           help},
+      {"log_name_in_a_missing_folder",
+       {"log", "Telv", "name", "/nonexistent-folder/t.log"},
+       2,
+       "qzcfg: log: no folder /nonexistent-folder for name '/nonexistent-folder/t.log': a process "
+       "would print \"Failed to open the log file\" for every message; create it first (or "
+       "--force)" +
+           help},
       {"log_without_module",
        {"log"},
        2,
@@ -417,7 +514,7 @@ std::vector<BadCase> bad_cases() {
       {"check_with_argument",
        {"check", "Telv"},
        2,
-       "qzcfg: check: unexpected argument 'Telv'" + help},
+       "qzcfg: check: too many arguments (usage: qzcfg check)\n"},
       {"create_existing", {"create"}, 1, "qzcfg: cannot create store STORE: file already exists\n"},
       {"get_missing_field",
        {"get", "t", "0", "none"},

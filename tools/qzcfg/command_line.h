@@ -11,13 +11,17 @@ namespace qzcfg {
 struct Invocation {
   bool help = false;
   bool version = false;
-  std::string store;   // from --store, else $QZ_STORE, else the built-in default
-  bool force = false;  // --force: set and unset skip the logging schema's rules
+  std::string store;     // from --store, else $QZ_STORE, else the built-in default
+  bool force = false;    // --force: set, unset and log skip the logging schema's rules
+  bool verbose = false;  // -v: check prints every module's report
+  bool json = false;     // --json: list, get, log and check print JSON
+  std::string exec;      // --exec NAME of log and check; empty when not given
   std::string command;
   std::vector<std::string> args;
 };
 
-// Fills *out from argv; "" or a usage error text.
+// Fills *out from argv; "" or a usage error text. Options may stand before
+// and after the command and its arguments; "--" ends them.
 std::string parse_command_line(int argc, char **argv, Invocation *out);
 
 }  // namespace qzcfg

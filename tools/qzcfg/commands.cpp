@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "log_commands.h"
 #include "schema_rules.h"
 #include "store_admin.h"
@@ -53,7 +54,11 @@ Outcome do_get(const Invocation &what, std::ostream &out) {
   qzadmin::Field field;
   const std::string failed = qzadmin::get_field(what.store, at.table, at.index, at.field, &field);
   if (!failed.empty()) return store_result(failed);
-  out << printable(field.value) << '\n';
+  if (what.json) {
+    out << json_field(field) << '\n';
+  } else {
+    out << printable(field.value) << '\n';
+  }
   return ok();
 }
 
@@ -84,11 +89,16 @@ Outcome do_set(const Invocation &what, std::ostream &) {
   if (!qzadmin::parse_type(args[3], &type)) {
     return usage_error("bad type '" + printable(args[3]) + "': use bool, enum or ascii");
   }
-  error = check_value(at, type, args[4], what.force);
+  // Switches and level keywords in any case, written as the schema spells them.
+  std::string value = args[4];
+  if (type == qzadmin::FieldType::Bool) value = lower_case(value);
+  if (type == qzadmin::FieldType::Enum && is_level_field(at.field) && !what.force)
+    value = level_keyword_spelling(value);
+  error = check_value(at, type, value, what.force);
   if (error.empty() && !what.force)
-    error = check_log_set(at.table, at.index, at.field, type, args[4]);
+    error = check_log_set(at.table, at.index, at.field, type, value);
   if (!error.empty()) return usage_error(error);
-  return store_result(qzadmin::set_field(what.store, at.table, at.index, at.field, type, args[4]));
+  return store_result(qzadmin::set_field(what.store, at.table, at.index, at.field, type, value));
 }
 
 Outcome do_unset(const Invocation &what, std::ostream &) {
@@ -108,6 +118,13 @@ Outcome do_list(const Invocation &what, std::ostream &out) {
   std::vector<qzadmin::Field> fields;
   const std::string failed = qzadmin::list_fields(what.store, table, &fields);
   if (!failed.empty()) return store_result(failed);
+  if (what.json) {
+    std::vector<std::string> items;
+    items.reserve(fields.size());
+    for (const qzadmin::Field &f : fields) items.push_back(json_field(f));
+    out << json_array(items) << '\n';
+    return ok();
+  }
   for (const qzadmin::Field &f : fields) out << field_line(f) << '\n';
   return ok();
 }
@@ -129,7 +146,7 @@ const std::vector<Command> &commands() {
       {"unset", {"TABLE", "INDEX", "FIELD"}, {}, false, do_unset},
       {"list", {}, {"TABLE"}, false, do_list},
       {"log", {"MODULE"}, {}, true, do_log},
-      {"check", {}, {}, true, do_check},
+      {"check", {}, {}, false, do_check},
   };
   return table;
 }

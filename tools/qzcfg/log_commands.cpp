@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "json_text.h"
 #include "log_report.h"
 #include "log_settings.h"
 #include "module_fields.h"
@@ -14,32 +15,8 @@ namespace {
 
 // The executable name the default file name is built from, unless --exec.
 constexpr char kDefaultExec[] = "<exec>";
-constexpr char kExecOption[] = "--exec";
 
-// Takes "--exec NAME" from the start of words; "" or a usage error.
-std::string parse_exec(const Args &words, std::string *exec) {
-  *exec = kDefaultExec;
-  if (words.empty()) return "";
-  if (words[0] != kExecOption) return "unexpected argument '" + printable(words[0]) + "'";
-  if (words.size() < 2) return std::string("option ") + kExecOption + " needs a NAME";
-  if (words.size() > 2) return "too many arguments after " + std::string(kExecOption) + " NAME";
-  *exec = words[1];
-  return "";
-}
-
-// The reports of modules, then the fields that belong to none.
-Outcome report(const StoreView &store, const std::vector<std::string> &modules,
-               const std::vector<qzadmin::Field> &strays, const std::string &exec,
-               std::ostream &out) {
-  bool clean = strays.empty();
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    if (i > 0) out << '\n';
-    if (!print_log_report(store, modules[i], exec, out)) clean = false;
-  }
-  if (!modules.empty() && !strays.empty()) out << '\n';
-  for (const qzadmin::Field &f : strays) out << "belongs to no module: " << field_line(f) << '\n';
-  return {clean ? kExitOk : kExitReadFails, ""};
-}
+std::string exec_of(const Invocation &what) { return what.exec.empty() ? kDefaultExec : what.exec; }
 
 // Where module's name stands in the search order, for sorting.
 std::size_t search_position(const std::string &module) {
@@ -48,48 +25,98 @@ std::size_t search_position(const std::string &module) {
   return static_cast<std::size_t>(std::find(names.begin(), names.end(), entry) - names.begin());
 }
 
+// The store's modules (each name a field begins with, in search order) and
+// the fields that belong to none.
+void sort_fields(const StoreView &store, std::vector<std::string> *modules,
+                 std::vector<qzadmin::Field> *strays) {
+  for (const qzadmin::Field &f : store.log_table) {
+    ModuleField known;
+    if (!module_field_of(f.table, f.index, f.field, &known)) {
+      strays->push_back(f);
+    } else if (std::find(modules->begin(), modules->end(), known.module) == modules->end()) {
+      modules->push_back(known.module);
+    }
+  }
+  std::stable_sort(modules->begin(), modules->end(),
+                   [](const std::string &a, const std::string &b) {
+                     return search_position(a) < search_position(b);
+                   });
+}
+
+std::string count(std::size_t n, const char *one, const char *many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// check's first line: "check: no problems in 7 modules (35 fields)".
+std::string verdict(std::size_t problems, std::size_t modules, std::size_t fields) {
+  return "check: " +
+         (problems == 0 ? std::string("no problems") : count(problems, "problem", "problems")) +
+         " in " + count(modules, "module", "modules") + " (" + count(fields, "field", "fields") +
+         ")";
+}
+
 }  // namespace
 
 Outcome do_log(const Invocation &what, std::ostream &out) {
   const std::string &module = what.args[0];
   if (module_entry(module) == nullptr) return usage_error(unknown_module(module));
   const Args words(what.args.begin() + 1, what.args.end());
-  if (words.empty() || words[0] == kExecOption) {
-    std::string exec;
-    const std::string error = parse_exec(words, &exec);
-    if (!error.empty()) return usage_error("log: " + error);
+  if (words.empty()) {
     StoreView store;
     const std::string failed = store.open(what.store);
     if (!failed.empty()) return store_result(failed);
-    return report(store, {module}, {}, exec, out);
+    const ModuleReport report = make_report(store, module, exec_of(what));
+    if (what.json) {
+      out << report_json(report) << '\n';
+    } else {
+      print_report(report, out);
+    }
+    return {report.clean() ? kExitOk : kExitReadFails, ""};
   }
+  if (!what.exec.empty()) return usage_error("log: --exec belongs to the report, not to settings");
   std::vector<qzadmin::Field> fields;
-  const std::string error = parse_log_settings(module, words, &fields);
+  const std::string error = parse_log_settings(module, words, what.force, &fields);
   if (!error.empty()) return usage_error("log: " + error);
   return store_result(qzadmin::set_fields(what.store, fields));
 }
 
 Outcome do_check(const Invocation &what, std::ostream &out) {
-  std::string exec;
-  const std::string error = parse_exec(what.args, &exec);
-  if (!error.empty()) return usage_error("check: " + error);
   StoreView store;
   const std::string failed = store.open(what.store);
   if (!failed.empty()) return store_result(failed);
   std::vector<std::string> modules;
   std::vector<qzadmin::Field> strays;
-  for (const qzadmin::Field &f : store.log_table) {
-    ModuleField known;
-    if (!module_field_of(f.table, f.index, f.field, &known)) {
-      strays.push_back(f);
-    } else if (std::find(modules.begin(), modules.end(), known.module) == modules.end()) {
-      modules.push_back(known.module);
-    }
+  sort_fields(store, &modules, &strays);
+  std::vector<ModuleReport> reports;
+  std::vector<std::string> problems;
+  for (const std::string &module : modules) {
+    reports.push_back(make_report(store, module, exec_of(what)));
+    for (const std::string &line : failure_lines(reports.back())) problems.push_back(line);
   }
-  std::stable_sort(modules.begin(), modules.end(), [](const std::string &a, const std::string &b) {
-    return search_position(a) < search_position(b);
-  });
-  return report(store, modules, strays, exec, out);
+  for (const qzadmin::Field &f : strays)
+    problems.push_back("belongs to no module: " + field_line(f));
+  Outcome outcome = {problems.empty() ? kExitOk : kExitReadFails, ""};
+
+  if (what.json) {
+    std::vector<std::string> module_reports, stray_fields;
+    for (const ModuleReport &r : reports) module_reports.push_back(report_json(r));
+    for (const qzadmin::Field &f : strays) stray_fields.push_back(json_field(f));
+    out << "{\"problems\":" << problems.size() << ",\"modules\":" << json_array(module_reports)
+        << ",\"strays\":" << json_array(stray_fields) << "}\n";
+    return outcome;
+  }
+  out << verdict(problems.size(), modules.size(), store.log_table.size()) << '\n';
+  if (!what.verbose) {
+    for (const std::string &line : problems) out << line << '\n';
+    return outcome;
+  }
+  for (const ModuleReport &r : reports) {
+    out << '\n';
+    print_report(r, out);
+  }
+  if (!strays.empty()) out << '\n';
+  for (const qzadmin::Field &f : strays) out << "belongs to no module: " << field_line(f) << '\n';
+  return outcome;
 }
 
 }  // namespace qzcfg

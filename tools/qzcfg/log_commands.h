@@ -10,9 +10,10 @@
 
 namespace qzcfg {
 
-// log MODULE [--exec NAME] | log MODULE SETTING VALUE...
+// log MODULE [--exec NAME] [--json] | log MODULE SETTING VALUE...
 Outcome do_log(const Invocation &what, std::ostream &out);
-// check [--exec NAME]
+// check [--exec NAME] [-v] [--json]: a verdict line, then the problems (or,
+// with -v, every report)
 Outcome do_check(const Invocation &what, std::ostream &out);
 
 }  // namespace qzcfg

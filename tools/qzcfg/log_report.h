@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apply_prediction.h"
 #include "store_admin.h"
 
 namespace qzcfg {
@@ -29,9 +30,25 @@ class StoreView {
   void *handle = nullptr;
 };
 
-// Prints module's report to out; true when no read of the apply would fail.
-bool print_log_report(const StoreView &store, const std::string &module, const std::string &exec,
-                      std::ostream &out);
+// A module's report: its five fields as stored (null where missing), in the
+// order of the reads, and what set_log_level(true, module, exec) would do.
+struct ModuleReport {
+  std::string module;
+  std::string exec;
+  std::vector<std::pair<std::string, const qzadmin::Field *>> fields;
+  Prediction prediction;
+  bool clean() const { return prediction.failed.empty(); }
+};
+
+ModuleReport make_report(const StoreView &store, const std::string &module,
+                         const std::string &exec);
+
+// The report as people read it, values quoted.
+void print_report(const ModuleReport &report, std::ostream &out);
+// Its problems, one line each: "fails: FIELD: <store's text>; <effect>".
+std::vector<std::string> failure_lines(const ModuleReport &report);
+// The report as one JSON object.
+std::string report_json(const ModuleReport &report);
 
 }  // namespace qzcfg
 

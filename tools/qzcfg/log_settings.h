@@ -15,9 +15,11 @@ namespace qzcfg {
 std::vector<std::string> log_setting_names();
 
 // Turns words (SETTING VALUE pairs) into module's fields to write; "" or a
-// usage error. module must select a module.
+// usage error. module must select a module. Keywords and switches are taken
+// in any case and written as the schema spells them. Without force, a file
+// name must be absolute and its folder must exist.
 std::string parse_log_settings(const std::string &module, const std::vector<std::string> &words,
-                               std::vector<qzadmin::Field> *out);
+                               bool force, std::vector<qzadmin::Field> *out);
 
 }  // namespace qzcfg
 

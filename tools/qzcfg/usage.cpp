@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "log_schema.h"
-#include "log_settings.h"
 #include "module_fields.h"
 #include "store_admin.h"
 #include "value_checks.h"
@@ -13,84 +12,132 @@ namespace qzcfg {
 
 namespace {
 
-// "ConfigurationApply bool, LogLevel enum, ... and\nLogFileName ascii".
+constexpr std::size_t kWidth = 79;          // every line fits 80 columns
+constexpr std::size_t kDescriptionAt = 20;  // where a command's or option's text starts
+
+// text's words filled into lines of at most kWidth columns, each line after
+// the first starting with indent blanks (the first at column first_at).
+std::string wrapped(const std::string &text, std::size_t indent, std::size_t first_at = 0) {
+  std::string out;
+  std::size_t column = first_at;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (column > first_at || (column > indent && !out.empty())) {
+      if (column + 1 + word.size() > kWidth) {
+        out += "\n" + std::string(indent, ' ');
+        column = indent;
+      } else {
+        out += ' ';
+        ++column;
+      }
+    }
+    out += word;
+    column += word.size();
+  }
+  return out + "\n";
+}
+
+// "  NAME      description", the description from column kDescriptionAt, or
+// on the next line when NAME reaches it.
+std::string item(const std::string &name, const std::string &description) {
+  std::string line = "  " + name;
+  if (line.size() + 2 > kDescriptionAt) {
+    line += "\n" + std::string(kDescriptionAt, ' ');
+  } else {
+    line += std::string(kDescriptionAt - line.size(), ' ');
+  }
+  return line + wrapped(description, kDescriptionAt, kDescriptionAt);
+}
+
+// "ConfigurationApply bool, LogLevel enum, ... and LogFileName ascii".
 std::string field_list() {
   std::vector<std::string> fields;
   for (const logschema::Field *f : kModuleFields) {
     fields.push_back(std::string(f->suffix) + " " +
                      qzadmin::type_name(qzadmin::field_type(f->type)));
   }
-  return joined(fields, ", ", " and\n");
+  return joined(fields, ", ", " and ");
+}
+
+std::string build_usage() {
+  const std::string modules = joined(module_names(), " ", " ");
+  const std::string table = logschema::kTable;
+  const std::string row = table + " row " + std::to_string(logschema::kRow);
+  return "Usage: qzcfg [OPTION ...] COMMAND [ARGUMENT ...]\n"
+         "       qzcfg --help\n"
+         "       qzcfg --version\n"
+         "\n" +
+         wrapped(
+             "Creates, reads and changes a qz configuration store. Options may stand "
+             "before and after the command; -- ends them (before a value that begins "
+             "with '-').",
+             0) +
+         "\nOptions:\n" +
+         item("--store PATH", "the store; else $QZ_STORE if not empty, else " QZCFG_DEFAULT_STORE) +
+         item("--force",
+              "set, unset and log MODULE SETTING VALUE skip the logging schema's "
+              "rules") +
+         item("--exec NAME", "log and check: the executable name (default <exec>)") +
+         item("-v, --verbose", "check: every module's report, not only the problems") +
+         item("--json", "list, get, log and check: print JSON") +
+         item("-h, --help", "print this help") + item("--version", "print the version") +
+         "\nCommands:\n" + item("create", "create an empty store (fails if the file exists)") +
+         item("init", "create the store if it is missing, then set the logging fields of " + row +
+                          " to their defaults for the modules " + modules) +
+         item("get TABLE INDEX FIELD", "print the value of one field, as stored") +
+         item("set TABLE INDEX FIELD TYPE VALUE", "add or replace a field") +
+         item("unset TABLE INDEX FIELD", "remove a field") +
+         item("list [TABLE]",
+              "print every field (of TABLE), one a line, ordered by table, index and field: "
+              "TABLE[INDEX].FIELD TYPE VALUE, enum and ascii values in double quotes") +
+         item("log MODULE [--exec NAME]",
+              "print MODULE's fields as stored, then what set_log_level(true, MODULE, NAME) "
+              "would apply from them and each read that fails") +
+         item("log MODULE SETTING VALUE ...",
+              "set MODULE's fields in one write; SETTING VALUE is level KEYWORD, console "
+              "on|off, file on|off, apply on|off or name PATH (an absolute path in a folder "
+              "that exists; name default: the empty name)") +
+         item("check [--exec NAME] [-v]",
+              "a verdict line, then each read that fails and each " + table +
+                  " field of no module; with -v, log MODULE for every MODULE with a field in "
+                  "the store") +
+         "\n" +
+         wrapped("MODULE is one of " + modules +
+                     " or the start of one (the first that begins with it). Its fields in " + row +
+                     " are MODULE followed by " + field_list() + " (at most " +
+                     std::to_string(kMaxFileNameLength) + " characters). On " + table +
+                     ", set refuses a field of no module, a type other than the field's and a "
+                     "longer name, and unset refuses a module's field, unless --force is given.",
+                 0) +
+         "\n" +
+         wrapped(
+             "TYPE is bool, enum or ascii. A bool VALUE is true, false, 1, 0, on or off, "
+             "in any case, and prints as true or false. An enum VALUE of a field whose "
+             "name ends in " +
+                 std::string(logschema::kLevelField.suffix) + " is one of " +
+                 joined(level_keywords(), " ", " ") +
+                 ", in any case (with --force, any enum value); other enum values and "
+                 "ascii values are printable ASCII (0x20..0x7E), enum values not empty. "
+                 "INDEX is a whole number from 0. Stored bytes outside printable ASCII "
+                 "print as \\xNN.",
+             0) +
+         "\n" +
+         wrapped(
+             "Exit status: 0 done; 1 the store failed (missing, not a store, no such "
+             "field, cannot be written), or log or check found a read that fails or a "
+             "field of no module; 2 bad command line or bad value.",
+             0);
 }
 
 }  // namespace
 
 const std::string &usage_text() {
-  static const std::string modules = joined(module_names(), " ", " ");
-  static const std::string table =
-      std::string(logschema::kTable) + " row " + std::to_string(logschema::kRow);
-  static const std::string text =
-      std::string(
-          "Usage: qzcfg [--store PATH] [--force] COMMAND [ARGUMENTS]\n"
-          "       qzcfg --help\n"
-          "       qzcfg --version\n"
-          "\n"
-          "Creates, reads and changes a qz configuration store.\n"
-          "\n"
-          "Store: --store PATH, else $QZ_STORE if not empty, else " QZCFG_DEFAULT_STORE
-          ".\n"
-          "\n"
-          "Commands:\n"
-          "  create                          create an empty store (fails if the file exists)\n"
-          "  init                            create the store if it is missing, then set the\n"
-          "                                  logging fields of ") +
-      table +
-      " to their defaults\n"
-      "                                  for the modules " +
-      modules +
-      "\n"
-      "  get TABLE INDEX FIELD           print the value of one field\n"
-      "  set TABLE INDEX FIELD TYPE VALUE\n"
-      "                                  add or replace a field\n"
-      "  unset TABLE INDEX FIELD         remove a field\n"
-      "  list [TABLE]                    print every field (of TABLE), one a line, ordered by\n"
-      "                                  table, index and field: TABLE[INDEX].FIELD TYPE VALUE\n"
-      "  log MODULE [--exec NAME]        print MODULE's fields as stored, then what\n"
-      "                                  set_log_level(true, MODULE, NAME) would apply from\n"
-      "                                  them (NAME default <exec>) and each read that fails\n"
-      "  log MODULE SETTING VALUE ...    set MODULE's fields in one write; SETTING VALUE is\n"
-      "                                  level KEYWORD, console on|off, file on|off,\n"
-      "                                  name PATH (name default: the empty name) or\n"
-      "                                  apply on|off\n"
-      "  check [--exec NAME]             log MODULE for every MODULE with a field in the\n"
-      "                                  store, then every " +
-      std::string(logschema::kTable) +
-      " field of no module\n"
-      "\n"
-      "MODULE is one of " +
-      modules +
-      " or the start of one (the\n"
-      "first that begins with it). Its fields in " +
-      table + " are MODULE followed by\n" + field_list() + " (at most " +
-      std::to_string(kMaxFileNameLength) + " characters). On " + logschema::kTable +
-      ", set refuses a field of\n"
-      "no module, a type other than the field's and a longer name, and unset refuses a\n"
-      "module's field, unless --force is given.\n"
-      "\n"
-      "TYPE is bool, enum or ascii. A bool VALUE is true, false, 1, 0, on or off and prints\n"
-      "as true or false. An enum VALUE of a field whose name ends in " +
-      logschema::kLevelField.suffix +
-      " is exactly one\n"
-      "of " +
-      joined(level_keywords(), " ", " ") +
-      " (with --force, any enum value);\n"
-      "other enum values and ascii values are printable ASCII (0x20..0x7E), enum values\n"
-      "not empty. INDEX is a whole number from 0. Stored bytes outside printable ASCII\n"
-      "print as \\xNN.\n"
-      "\n"
-      "Exit status: 0 done; 1 the store failed (missing, not a store, no such field,\n"
-      "cannot be written), or log or check found a read that fails or a field of no\n"
-      "module; 2 bad command line or bad value.\n";
+  static const std::string text = build_usage();
   return text;
 }
 

@@ -58,6 +58,21 @@ std::vector<std::string> level_keywords() {
   return keywords;
 }
 
+std::string lower_case(const std::string &text) {
+  std::string out = text;
+  for (char &c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string level_keyword_spelling(const std::string &text) {
+  for (const std::string &keyword : level_keywords()) {
+    if (lower_case(text) == lower_case(keyword)) return keyword;
+  }
+  return text;
+}
+
 std::string joined(const std::vector<std::string> &words, const char *separator,
                    const char *last_separator) {
   std::string out;
@@ -110,13 +125,22 @@ std::string printable(const std::string &value) {
   return out;
 }
 
+std::string quoted(const std::string &value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return printable(out + "\"");
+}
+
 std::string field_address(const std::string &table, int index, const std::string &field) {
   return printable(table) + "[" + std::to_string(index) + "]." + printable(field);
 }
 
 std::string field_line(const qzadmin::Field &f) {
-  return field_address(f.table, f.index, f.field) + " " + qzadmin::type_name(f.type) + " " +
-         printable(f.value);
+  const std::string value = f.type == qzadmin::FieldType::Bool ? f.value : quoted(f.value);
+  return field_address(f.table, f.index, f.field) + " " + qzadmin::type_name(f.type) + " " + value;
 }
 
 }  // namespace qzcfg

@@ -27,16 +27,26 @@ std::string check_ascii_value(const std::string &where, const std::string &value
 bool is_level_field(const std::string &field);
 std::vector<std::string> level_keywords();
 
+// text with ASCII letters in lower case.
+std::string lower_case(const std::string &text);
+// The level keyword that text spells in any case (log_debug: LOG_DEBUG), or
+// text itself when it spells none.
+std::string level_keyword_spelling(const std::string &text);
+
 // words with separator between them, last_separator before the last.
 std::string joined(const std::vector<std::string> &words, const char *separator,
                    const char *last_separator);
 
 // value with every byte outside printable ASCII written as \xNN.
 std::string printable(const std::string &value);
+// value in double quotes, as the human form shows stored texts: '"' and '\'
+// escaped with '\', every byte outside printable ASCII as \xNN.
+std::string quoted(const std::string &value);
 
 // "TABLE[INDEX].FIELD", names made printable.
 std::string field_address(const std::string &table, int index, const std::string &field);
-// A field as list prints it: "TABLE[INDEX].FIELD TYPE VALUE".
+// A field as list prints it: "TABLE[INDEX].FIELD TYPE VALUE", an enum or
+// ascii value quoted.
 std::string field_line(const qzadmin::Field &f);
 
 }  // namespace qzcfg

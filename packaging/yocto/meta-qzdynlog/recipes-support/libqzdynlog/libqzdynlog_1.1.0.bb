@@ -50,7 +50,9 @@ EXTRA_OECMAKE = "-DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF"
 # interface they build against) in ${PN}-dev. The stand-in store's run-time
 # files, with the manual of its tool, go into ${PN}-store.
 PACKAGES =+ "${PN}-store"
-FILES:${PN}-store = "${bindir}/qzcfg ${libdir}/libqzlib${SOLIBS} ${mandir}/man1/qzcfg.1"
+FILES:${PN}-store = "${bindir}/qzcfg ${bindir}/qzlog ${libdir}/libqzlib${SOLIBS} ${mandir}/man1/qzcfg.1 \
+    ${mandir}/man1/qzlog.1 ${datadir}/bash-completion/completions/qzcfg \
+    ${datadir}/bash-completion/completions/qzlog"
 FILES:${PN}-dev += "${mandir}/man3/dyn_log.3"
 
 # A host qzcfg (libqzdynlog-native), with which an image build seeds a store.

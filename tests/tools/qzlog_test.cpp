@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: MIT
+// qzlog run as a script runs it: the real binary, a real store, real files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "dyn_log.h"
+#include "line_checks.h"
+#include "log_schema.h"
+#include "scratch_dir.h"
+#include "store_admin.h"
+
+namespace {
+
+using dyntest::ProgramResult;
+using dyntest::ProgramStreams;
+using Args = std::vector<std::string>;
+
+constexpr char kOpenFailed[] = "Failed to open the log file \n";
+
+// Module Telv's configuration in a store.
+struct Configuration {
+  Configuration(const char *level_keyword, bool console_on, bool file_on, std::string file_name,
+                bool apply_on = true)
+      : level(level_keyword),
+        console(console_on),
+        file(file_on),
+        name(std::move(file_name)),
+        apply(apply_on) {}
+  const char *level;
+  bool console;
+  bool file;
+  std::string name;
+  bool apply;
+};
+
+// A file line's process id and what follows it: "<source>:<line>\t<label>: <message>".
+struct FileLine {
+  pid_t pid;
+  std::string rest;
+};
+
+std::vector<FileLine> file_lines(const std::string &text) {
+  static const std::regex layout(
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\(([0-9]+)\\):(.*)$");
+  std::vector<FileLine> lines;
+  for (const std::string &line : dyntest::split_lines(text)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, layout)) {
+      ADD_FAILURE() << "not a whole file line: '" << line << "'";
+      continue;
+    }
+    lines.push_back({static_cast<pid_t>(std::stol(m[1])), m[2]});
+  }
+  return lines;
+}
+
+class QzlogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(qzadmin::create_store(store_), "");
+    ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+  }
+  void configure(const Configuration &c) {
+    const auto field = [](const logschema::Field &f, const std::string &value) {
+      return qzadmin::log_field("Telv", f, value);
+    };
+    ASSERT_EQ(
+        qzadmin::set_fields(store_, {field(logschema::kApplyField, c.apply ? "true" : "false"),
+                                     field(logschema::kLevelField, c.level),
+                                     field(logschema::kConsoleField, c.console ? "true" : "false"),
+                                     field(logschema::kFileField, c.file ? "true" : "false"),
+                                     field(logschema::kFileNameField, c.name)}),
+        "");
+  }
+  ProgramResult qzlog(const Args &args, const ProgramStreams &streams = {}) {
+    return dyntest::run_program(QZLOG_PATH, args, {"QZ_STORE=" + store_}, streams);
+  }
+  std::string log_text() { return dyntest::read_file(log_); }
+
+  dyntest::ScratchDir dir_;
+  std::string store_ = dir_.file("config.db");
+  std::string log_ = dir_.file("t.log");
+};
+
+TEST_F(QzlogTest, TheMessageIsTextWrittenToEveryDestinationTheModuleHasOn) {
+  configure({"LOG_INFO", true, true, log_});
+  const ProgramResult r = qzlog({"-m", "Telv", "-e", "telvd", "-l", "warning", "-s", "deploy.sh:7",
+                                 "disk", "%s", "at", "95%", "--", "%n", "-x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "deploy.sh: 7: WARNING: disk %s at 95% %n -x\n");
+  const std::vector<FileLine> lines = file_lines(log_text());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rest, "deploy.sh:7\tWARNING: disk %s at 95% %n -x");
+}
+
+TEST_F(QzlogTest, EachLineOfStandardInputIsOneLine) {
+  configure({"LOG_INFO", false, true, log_});
+  const ProgramResult r =
+      qzlog({"-m", "Telv", "-s", "a:b:-12", "-l", "LOG_error"},
+            {"one\n\n  two %d\t\n" + std::string("with\0nul\n", 9) + "last without newline", ""});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  std::vector<std::string> rests;
+  for (const FileLine &l : file_lines(log_text())) rests.push_back(l.rest);
+  EXPECT_EQ(rests,
+            (std::vector<std::string>{
+                "a:b:-12\t  ERROR: one", "a:b:-12\t  ERROR: ", "a:b:-12\t  ERROR:   two %d\t",
+                "a:b:-12\t  ERROR: with", "a:b:-12\t  ERROR: last without newline"}));
+}
+
+TEST_F(QzlogTest, LevelsAreNamedInAnyCaseAndFiltered) {
+  struct Case {
+    const char *configured;
+    const char *given;
+    const char *line;  // on standard error; "" when filtered
+  };
+  const Case cases[] = {
+      {"LOG_INFO", "debug", ""},
+      {"LOG_INFO", "Info", "qzlog: 0:    INFO: m\n"},
+      {"LOG_INFO", "WARN", "qzlog: 0: WARNING: m\n"},
+      {"LOG_INFO", "log_warning", "qzlog: 0: WARNING: m\n"},
+      {"LOG_INFO", "4", "qzlog: 0:   ERROR: m\n"},
+      {"LOG_ERROR", "warning", ""},
+      {"LOG_SILENT", "error", ""},
+  };
+  for (const Case &c : cases) {
+    configure({c.configured, true, false, ""});
+    const ProgramResult r = qzlog({"-m", "Telv", "-l", c.given, "m"});
+    EXPECT_EQ(r.status, 0) << c.given;
+    EXPECT_EQ(r.err, c.line) << c.configured << " " << c.given;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(QzlogTest, TheExitStatusSaysWhetherEveryLineArrived) {
+  struct Case {
+    const char *what;
+    Configuration configuration;
+    std::string error_to;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"log file in a missing folder",
+       {"LOG_INFO", false, true, dir_.file("none/t.log")},
+       "",
+       1,
+       kOpenFailed},
+      {"log file that refuses the line", {"LOG_INFO", false, true, "/dev/full"}, "", 1, ""},
+      {"console that refuses the line", {"LOG_INFO", true, false, ""}, "/dev/full", 1, ""},
+      {"console refusing, file taking it", {"LOG_INFO", true, true, log_}, "/dev/full", 1, ""},
+      {"silent", {"LOG_SILENT", true, true, log_}, "", 0, ""},
+      {"apply flag off: the defaults, console", {"LOG_INFO", false, true, log_, false}, "", 0, ""},
+      {"file taking it, console off", {"LOG_INFO", false, true, log_}, "", 0, ""},
+  };
+  for (const Case &c : cases) {
+    configure(c.configuration);
+    const ProgramResult r = qzlog({"-m", "Telv", "two", "lines"}, {"", c.error_to});
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+  }
+  const ProgramResult missing_folder = [&] {
+    configure({"LOG_INFO", false, true, dir_.file("none/t.log")});
+    return qzlog({"-m", "Telv", "x"});
+  }();
+  EXPECT_EQ(missing_folder.err,
+            "qzlog: a line did not reach the log file " + dir_.file("none/t.log") + "\n");
+}
+
+// Standard error a pipe: the library writes it without waiting (RWF_NOWAIT,
+// or after a poll), and gives a line up when the pipe stays full.
+TEST_F(QzlogTest, AConsolePipeThatStaysFullFailsTheLine) {
+  configure({"LOG_INFO", true, false, ""});
+  for (const bool full : {false, true}) {
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    if (full) {
+      ASSERT_EQ(fcntl(console[1], F_SETFL, O_NONBLOCK), 0);
+      const std::string block(4096, 'x');
+      while (write(console[1], block.data(), block.size()) > 0) {
+      }
+      ASSERT_EQ(errno, EAGAIN);
+    }
+    // The child opens the pipe afresh, as a blocking descriptor.
+    const ProgramResult r =
+        qzlog({"-m", "Telv", "line"}, {"", "/proc/self/fd/" + std::to_string(console[1])});
+    EXPECT_EQ(r.status, full ? 1 : 0) << (full ? "full pipe" : "pipe with room");
+    close(console[1]);
+    if (!full) {
+      char buf[64] = {0};
+      const ssize_t got = read(console[0], buf, sizeof buf - 1);
+      EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0),
+                "qzlog: 0:    INFO: line\n");
+    }
+    close(console[0]);
+  }
+}
+
+TEST_F(QzlogTest, AMissingStoreLogsToStandardErrorAndFails) {
+  const ProgramResult r = dyntest::run_program(QZLOG_PATH, {"-m", "Telv", "still", "here"},
+                                               {"QZ_STORE=" + dir_.file("none.db")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(DYNLOG) - Cannot initialize QZ Library.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("qzlog: 0:    INFO: still here\n"), std::string::npos) << r.err;
+}
+
+TEST_F(QzlogTest, BadUsageExitsTwoAndLogsNothing) {
+  configure({"LOG_DEBUG", false, true, log_});
+  const Args cases[] = {
+      {"-m", "Telv", "-x", "m"},
+      {"-m", "Telv", "-l", "LOG_SILENT", "m"},
+      {"-m", "Telv", "-l", "loud", "m"},
+      {"-m", "Nope", "m"},
+      {"m", "-m"},
+      {"-m", "Telv", "-s", "f.c:99999999999", "m"},
+      {"-m", "Telv", "-e", "", "m"},
+      {"-m", "", "m"},
+      {"-m", "Telv", "-s", ":3", "m"},
+      {"--module=Telv", "--level", "5", "m"},
+  };
+  for (const Args &args : cases) {
+    const ProgramResult r = qzlog(args);
+    EXPECT_EQ(r.status, 2) << args[args.size() - 2];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("qzlog: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" (see qzlog --help)\n"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(dyntest::file_exists(log_));
+}
+
+TEST_F(QzlogTest, HelpFitsEightyColumnsAndVersionNamesTheLoadedLibrary) {
+  const ProgramResult help = qzlog({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: qzlog [-m MODULE] [-e EXEC] [-l LEVEL] [-s SOURCE[:LINE]]", 0),
+            0u);
+  for (const std::string &line : dyntest::split_lines(help.out))
+    EXPECT_LE(line.size(), 80u) << line;
+
+  const ProgramResult version = qzlog({"--version"});
+  EXPECT_EQ(version.status, 0);
+  const std::vector<std::string> lines = dyntest::split_lines(version.out);
+  ASSERT_EQ(lines.size(), 2u) << version.out;
+  EXPECT_EQ(lines[0], "qzlog " DYNLOG_VERSION_STRING);
+  EXPECT_EQ(lines[1].rfind("libqzdynlog " DYNLOG_VERSION_STRING " (/", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("/libqzdynlog.so." DYNLOG_VERSION_STRING ")"), std::string::npos)
+      << lines[1];
+}
+
+// A long-running qzlog (reading a pipe) applies the store again on SIGHUP,
+// before the next line, as the daemons do.
+TEST_F(QzlogTest, HangupAppliesTheConfigurationAgainBeforeTheNextLine) {
+  const std::string other = dir_.file("u.log");
+  configure({"LOG_INFO", false, true, log_});
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  std::vector<std::string> argv_text;
+  if (const char *emulator = std::getenv("DYNLOG_TEST_EMULATOR")) argv_text.emplace_back(emulator);
+  argv_text.insert(argv_text.end(), {QZLOG_PATH, "-m", "Telv"});
+  const std::string store_env = "QZ_STORE=" + store_;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(input[0], STDIN_FILENO);
+    close(input[0]);
+    close(input[1]);
+    putenv(const_cast<char *>(store_env.c_str()));
+    std::vector<char *> argv;
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  const auto wait_for_line = [](const std::string &file) {
+    for (int i = 0; i < 500 && dyntest::read_file(file).find('\n') == std::string::npos; ++i)
+      usleep(10000);
+    return file_lines(dyntest::read_file(file)).size();
+  };
+  ASSERT_EQ(write(input[1], "one\n", 4), 4);
+  ASSERT_EQ(wait_for_line(log_), 1u);
+  configure({"LOG_INFO", false, true, other});
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(write(input[1], "two\n", 4), 4);
+  close(input[1]);
+  EXPECT_EQ(dyntest::wait_child(pid), 0);
+  ASSERT_EQ(wait_for_line(other), 1u);
+  EXPECT_EQ(file_lines(dyntest::read_file(other))[0].rest, "qzlog:0\t   INFO: two");
+  EXPECT_EQ(file_lines(log_text()).size(), 1u);
+}
+
+// Another process logs into the same file, which passes the rotation limit
+// while both write: every line of each arrives once, whole and in order,
+// across the file and its backup.
+TEST_F(QzlogTest, SharesALogFileWithAnotherProcessAcrossARotation) {
+  configure({"LOG_INFO", false, true, log_});
+  const std::string padding(100, '.');
+  // Fill the file to near the limit, as this process.
+  __log_level = DYNLOG_LEVEL_INFO;
+  __log_to_console = 0;
+  __log_to_file = 1;
+  std::strncpy(__log_file_name, log_.c_str(), sizeof __log_file_name - 1);
+  for (int n = 0; n < 6000; ++n)
+    log_printf(DYNLOG_LEVEL_INFO, "fill.c", 1, "fill %s\n", padding.c_str());
+  ASSERT_LT(dyntest::file_size(log_), 1000000);
+
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  constexpr int kWriterLines = 3000;
+  const pid_t writer = dyntest::start_child([&] {
+    close(stop[1]);
+    for (int n = 0; n < kWriterLines; ++n) {
+      log_printf(DYNLOG_LEVEL_INFO, "writer.c", 2, "writer n=%d %s\n", n, padding.c_str());
+      usleep(20);
+    }
+    return 0;
+  });
+  close(stop[0]);
+  constexpr int kQzlogLines = 3000;
+  std::string input;
+  for (int n = 0; n < kQzlogLines; ++n)
+    input += "qzlog n=" + std::to_string(n) + " " + padding + "\n";
+  const ProgramResult r = qzlog({"-m", "Telv", "-s", "script.sh:3"}, {input, ""});
+  close(stop[1]);
+  ASSERT_EQ(dyntest::wait_child(writer), 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  ASSERT_TRUE(dyntest::file_exists(log_ + ".1")) << "no rotation";
+  int next_writer = 0;
+  int next_qzlog = 0;
+  for (const FileLine &line : file_lines(dyntest::read_file(log_ + ".1") + log_text())) {
+    if (line.pid == getpid()) {
+      EXPECT_EQ(line.rest, "fill.c:1\t   INFO: fill " + padding);
+    } else if (line.pid == writer) {
+      EXPECT_EQ(line.rest,
+                "writer.c:2\t   INFO: writer n=" + std::to_string(next_writer++) + " " + padding);
+    } else {
+      EXPECT_EQ(line.rest,
+                "script.sh:3\t   INFO: qzlog n=" + std::to_string(next_qzlog++) + " " + padding);
+    }
+  }
+  EXPECT_EQ(next_writer, kWriterLines);
+  EXPECT_EQ(next_qzlog, kQzlogLines);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// syscall() as qzlog defines it: the C library's, watched (destination_watch.h).
+#include "destination_watch.h"
+
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "shared/interface_texts.h"
+
+namespace qzlog {
+namespace {
+
+using SyscallFunction = long (*)(long, ...);
+
+SyscallFunction c_library_syscall() {
+  static const auto found = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
+  return found;
+}
+
+// A destination failed when a write to it failed for good (an error the
+// library does not retry: not EINTR, not a full descriptor), or when its
+// last write did not take all it was given.
+struct Writes {
+  bool written = false;  // a write was made
+  bool failed_for_good = false;
+  bool last_whole = true;
+  void record(bool whole, long result, int error) {
+    written = true;
+    last_whole = whole;
+    if (result < 0 && error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
+      failed_for_good = true;
+  }
+  bool failed() const { return failed_for_good || !last_whole; }
+};
+
+// The descriptors above standard error written during the line: the log
+// file's (the library writes nothing else but standard error and, for a file
+// it cannot open, standard output).
+constexpr int kMaxFiles = 8;
+struct OpenFile {
+  long fd;
+  Writes writes;
+};
+
+struct Watch {
+  bool on = false;
+  bool console = false;
+  Writes console_writes;
+  OpenFile files[kMaxFiles];
+  int file_count = 0;
+  bool file_failed = false;
+};
+Watch watch;
+
+OpenFile *open_file(long fd) {
+  for (int i = 0; i < watch.file_count; ++i) {
+    if (watch.files[i].fd == fd) return &watch.files[i];
+  }
+  return nullptr;
+}
+
+OpenFile *written_file(long fd) {
+  if (OpenFile *file = open_file(fd)) return file;
+  if (watch.file_count == kMaxFiles) return nullptr;
+  watch.files[watch.file_count] = {fd, {}};
+  return &watch.files[watch.file_count++];
+}
+
+void file_closed(OpenFile *file) {
+  if (file->writes.failed()) watch.file_failed = true;
+  *file = watch.files[--watch.file_count];
+}
+
+bool is_open_failure_text(const long *args) {
+  // syscall() passes the buffer's address as a long.
+  const auto *text = reinterpret_cast<const char *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
+  const auto len = static_cast<std::size_t>(args[2]);
+  return len == sizeof dynlog::texts::kOpenFailed - 1 &&
+         std::memcmp(text, dynlog::texts::kOpenFailed, len) == 0;
+}
+
+// The bytes a write of the library's asks for: write(fd, buf, n), or
+// pwritev2(fd, iov, count, ...) (the console's write to a pipe or socket); -1
+// for any other call.
+long bytes_asked(long number, const long *args) {
+  if (number == SYS_write) return args[2];
+#ifdef SYS_pwritev2
+  if (number == SYS_pwritev2) {
+    // syscall() passes the vector's address as a long.
+    const auto *iov =
+        reinterpret_cast<const struct iovec *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
+    long total = 0;
+    for (long i = 0; i < args[2]; ++i) total += static_cast<long>(iov[i].iov_len);
+    return total;
+  }
+#endif
+  return -1;
+}
+
+void observe(long number, const long *args, long result, int error) {
+  if (number == SYS_close) {
+    if (OpenFile *file = open_file(args[0])) file_closed(file);
+    return;
+  }
+  const long asked = bytes_asked(number, args);
+  if (asked < 0) return;
+  // A pwritev2 the kernel cannot do for this descriptor is no attempt: the
+  // library writes the line another way then (console_write.cpp).
+  if (number != SYS_write && result < 0 &&
+      (error == ENOSYS || error == EOPNOTSUPP || error == EINVAL))
+    return;
+  const bool whole = result == asked;
+  if (args[0] == STDERR_FILENO && watch.console) {
+    watch.console_writes.record(whole, result, error);
+  } else if (args[0] == STDOUT_FILENO) {
+    if (number == SYS_write && is_open_failure_text(args)) watch.file_failed = true;
+  } else if (args[0] > STDERR_FILENO) {
+    if (OpenFile *file = written_file(args[0])) file->writes.record(whole, result, error);
+  }
+}
+
+}  // namespace
+
+void watch_begin(bool console) {
+  watch = Watch{};
+  watch.console = console;
+  watch.on = true;
+}
+
+LineOutcome watch_end() {
+  watch.on = false;
+  while (watch.file_count > 0) file_closed(&watch.files[0]);
+  LineOutcome outcome;
+  outcome.console_failed = watch.console_writes.failed();
+  outcome.console_written = watch.console_writes.written;
+  outcome.file_failed = watch.file_failed;
+  return outcome;
+}
+
+bool watch_ready() { return c_library_syscall() != nullptr; }
+
+}  // namespace qzlog
+
+// Every argument is taken as a long and passed on as it came: the C
+// library's syscall() reads its arguments the same way, in the same places.
+extern "C" long syscall(long number, ...) noexcept {
+  long args[6];
+  va_list ap;
+  va_start(ap, number);
+  for (long &arg : args) arg = va_arg(ap, long);
+  va_end(ap);
+  const qzlog::SyscallFunction forward = qzlog::c_library_syscall();
+  if (forward == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const long result = forward(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+  if (qzlog::watch.on) {
+    const int kept = errno;
+    qzlog::observe(number, args, result, kept);
+    errno = kept;
+  }
+  return result;
+}

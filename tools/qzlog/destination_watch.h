@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// Whether a line that qzlog logged reached every destination it was sent to.
+//
+// The library reports nothing to its caller, and exports only its four
+// entry points. It makes its output's system calls (open, write, close)
+// through the C library's syscall(), so qzlog defines syscall() itself: the
+// executable's definition comes first in the dynamic linker's search, so the
+// library's calls reach it, and it passes each on to the C library's and
+// looks at the results while a line is being logged: the writes (write,
+// pwritev2) to standard error and to the log file's descriptor, and the
+// library's open-failure text on standard output.
+#ifndef QZLOG_DESTINATION_WATCH_H
+#define QZLOG_DESTINATION_WATCH_H
+
+namespace qzlog {
+
+// What became of the line between watch_begin and watch_end.
+struct LineOutcome {
+  bool console_failed = false;   // a write to standard error did not take the line
+  bool console_written = false;  // a write to standard error was made at all (the
+                                 // library gives up a line on a full pipe without one)
+  bool file_failed = false;      // the log file could not be opened, or refused the line
+};
+
+// Starts watching; console says whether the console destination is on (the
+// library also writes its rotation texts to standard error).
+void watch_begin(bool console);
+LineOutcome watch_end();
+
+// false when the C library's syscall() could not be found: nothing can be
+// logged then.
+bool watch_ready();
+
+}  // namespace qzlog
+
+#endif
