@@ -22,10 +22,14 @@ KIND is one of:
     icount-spread            each case's messages off its typical count
     icount-functions CASE... the functions each case's instructions go to
     host-machine, host-table the machine and the table of bench/run.sh
+    kernel-versions, kernel-table
+                             the kernel and the table of ARM instructions per
+                             message, user plus kernel (bench/icount/kernel-run.sh)
 
 The data: bench/icount/results.md (bench/icount/run.sh --write-results),
-bench/icount/budget.txt (bench/icount/run.sh --write-budget) and
-bench/results.md (DYNLOG_BENCH_RESULTS=bench/results.md bench/run.sh).
+bench/icount/budget.txt (bench/icount/run.sh --write-budget),
+bench/results.md (DYNLOG_BENCH_RESULTS=bench/results.md bench/run.sh) and
+bench/icount/kernel-results.md (bench/icount/kernel-run.sh --write-results).
 """
 
 import difflib
@@ -44,6 +48,7 @@ DOCUMENTS = ["bench/README.md", "README.md", "docs/reliability.md", "docs/shippi
 ICOUNT_RESULTS = "bench/icount/results.md"
 BUDGET = "bench/icount/budget.txt"
 HOST_RESULTS = "bench/results.md"
+KERNEL_RESULTS = "bench/icount/kernel-results.md"
 BLOCK = re.compile(r"(<!-- figures: ([^>]*?) -->\n)(.*?)(<!-- end of figures -->)", re.S)
 BUDGET_COLUMN = 7
 
@@ -142,6 +147,10 @@ def render(kind, arguments):
         return [read(HOST_RESULTS).split("\n", 1)[0]]
     if kind == "host-table":
         return table_after(read(HOST_RESULTS), "| case | time per message")
+    if kind == "kernel-versions":
+        return [read(KERNEL_RESULTS).split("\n", 1)[0]]
+    if kind == "kernel-table":
+        return table_after(read(KERNEL_RESULTS), "| case | instructions |")
     raise SystemExit(f"doc_figures: unknown kind of figures '{kind}'")
 
 

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that the build and tests need, by group.
 #
-#   scripts/install-deps.sh [GROUP...]      GROUP: demo native armhf bench armhf-bench all
+#   scripts/install-deps.sh [GROUP...]      GROUP: demo native armhf bench armhf-bench
+#                                           armhf-kernel all
 #   DYNLOG_DEPS="native armhf" scripts/install-deps.sh
 #
 # With neither, installs the native group. Only packages that are missing are
@@ -40,8 +41,15 @@ bench_packages=(libbenchmark-dev "libspdlog-dev:$(dpkg --print-architecture)" st
 # against, and the C library's function names for the attribution.
 armhf_bench_packages=(libspdlog-dev:armhf libc6-dbg:armhf)
 
+# Debian's own ARM kernel under system emulation (scripts/test-armhf-kernel.sh,
+# bench/icount/kernel-run.sh): the emulator and cpio for the guest's
+# initramfs. The kernels and busybox-static:armhf (the guest's init and
+# shell) are downloaded into the build folder and unpacked there, not
+# installed.
+armhf_kernel_packages=(qemu-system-arm cpio)
+
 usage() {
-  echo "usage: $0 [demo|native|armhf|bench|armhf-bench|all]..." >&2
+  echo "usage: $0 [demo|native|armhf|bench|armhf-bench|armhf-kernel|all]..." >&2
   exit 2
 }
 
@@ -58,8 +66,10 @@ for group in "${groups[@]}"; do
     bench) wanted+=("${bench_packages[@]}") ;;
     armhf-bench) wanted+=("${armhf_packages[@]}" "${armhf_bench_packages[@]}")
       need_armhf_arch=1 ;;
+    armhf-kernel) wanted+=("${armhf_packages[@]}" "${armhf_kernel_packages[@]}")
+      need_armhf_arch=1 ;;
     all) wanted+=("${native_packages[@]}" "${armhf_packages[@]}" "${bench_packages[@]}"
-      "${armhf_bench_packages[@]}")
+      "${armhf_bench_packages[@]}" "${armhf_kernel_packages[@]}")
       need_armhf_arch=1 ;;
     *) usage ;;
   esac

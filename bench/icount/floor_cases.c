@@ -1,10 +1,12 @@
 /* SPDX-License-Identifier: MIT */
 /* The floors: the least work each case could do, by hand. */
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "case_support.h"
@@ -39,6 +41,56 @@ static bool console_write(int messages) {
   return true;
 }
 
+/* Appends text to the line at *end. */
+static char *put_text(char *end, const char *text) {
+  while (*text != '\0') *end++ = *text++;
+  return end;
+}
+
+static char *put_int(char *end, int value) {
+  char digits[12];
+  int n = 0;
+  unsigned magnitude = value < 0 ? 0U - (unsigned)value : (unsigned)value;
+  do {
+    digits[n++] = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *end++ = '-';
+  while (n > 0) *end++ = digits[--n];
+  return end;
+}
+
+/* The least formatting this message's console line could cost: a variadic
+ * call like log_printf's whose format is known before it is called (no
+ * scanning), the prefix and the two arguments put by hand, one write. */
+__attribute__((noinline)) static void format_console_line_by_hand(int level, const char *fname,
+                                                                  int lineno, const char *fmt,
+                                                                  ...) {
+  (void)level;
+  (void)fmt;
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  char *end = put_text(text, fname);
+  end = put_text(end, ": ");
+  end = put_int(end, lineno);
+  end = put_text(end, ": " ICOUNT_LABEL ": message number ");
+  end = put_int(end, va_arg(ap, int));
+  end = put_text(end, " from ");
+  end = put_text(end, va_arg(ap, const char *));
+  *end++ = '\n';
+  va_end(ap);
+  (void)write(STDERR_FILENO, text, (size_t)(end - text));
+}
+
+static bool console_formatted_by_hand(int messages) {
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(format_console_line_by_hand(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE,
+                                               ICOUNT_FORMAT, ICOUNT_NUMBER, ICOUNT_TEXT));
+  }
+  return true;
+}
+
 static void write_lines_by_hand(int messages) {
   for (int i = 0; i < messages; ++i) {
     ICOUNT_MEASURE(icount_write_file_by_hand(icount_log_path(), line, line_len));
@@ -50,6 +102,74 @@ static bool file_calls(int messages) {
   write_lines_by_hand(messages);
   return icount_log_has_lines(messages);
 }
+
+/* A descriptor's owner, from the C library's fstat. */
+static bool owner_by_fstat(int fd, uid_t *owner) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *owner = st.st_uid;
+  return true;
+}
+
+#ifdef SYS_fstat64
+/* The same from the 32-bit ARM kernel's cheapest status call, fstat64, made
+ * directly: its record (asm/stat.h) is 104 bytes with st_uid at byte 24. */
+static bool owner_by_fstat64(int fd, uid_t *owner) {
+  unsigned long record[26];
+  if (syscall(SYS_fstat64, fd, record) != 0) return false;
+  *owner = (uid_t)record[6];
+  return true;
+}
+#endif
+
+static bool (*owner_of)(int fd, uid_t *owner) = owner_by_fstat;
+
+/* The four file calls: open, one write, the status, close. */
+static void write_file_by_hand(const char *path, const char *text, size_t len) {
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  uid_t owner;
+  if (write(fd, text, len) > 0) (void)owner_of(fd, &owner);
+  close(fd);
+}
+
+/* The least a file line in a sticky, world-writable folder needs to be
+ * safe: the open refuses a link, and the opened file's owner is checked
+ * before the write (against the effective user, looked up once). */
+static uid_t user;
+
+static void write_file_safely_by_hand(const char *path, const char *text, size_t len) {
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  uid_t owner;
+  if (owner_of(fd, &owner) && owner == user) (void)write(fd, text, len);
+  close(fd);
+}
+
+static bool file_nofollow_calls(int messages) {
+  user = geteuid();
+  line_len = icount_file_line(line, sizeof line, ICOUNT_TEXT);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(write_file_safely_by_hand(icount_log_path(), line, line_len));
+  }
+  return icount_log_has_lines(messages);
+}
+
+#ifdef SYS_fstat64
+static bool file_fstat64_calls(int messages) {
+  owner_of = owner_by_fstat64;
+  line_len = icount_file_line(line, sizeof line, ICOUNT_TEXT);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(write_file_by_hand(icount_log_path(), line, line_len));
+  }
+  return icount_log_has_lines(messages);
+}
+
+static bool file_nofollow_fstat64_calls(int messages) {
+  owner_of = owner_by_fstat64;
+  return file_nofollow_calls(messages);
+}
+#endif
 
 static bool console_and_file_calls(int messages) {
   console_len = icount_console_line(console_line, sizeof console_line);
@@ -148,7 +268,13 @@ const struct icount_case icount_floor_cases[] = {
     {"nothing", nothing},
     {"empty_call", empty_call},
     {"console_write", console_write},
+    {"console_formatted_by_hand", console_formatted_by_hand},
     {"file_calls", file_calls},
+    {"file_nofollow_calls", file_nofollow_calls},
+#ifdef SYS_fstat64
+    {"file_fstat64_calls", file_fstat64_calls},
+    {"file_nofollow_fstat64_calls", file_nofollow_fstat64_calls},
+#endif
     {"console_and_file_calls", console_and_file_calls},
     {"file_4k_calls", file_4k_calls},
     {"file_64k_by_hand", file_64k_by_hand},

@@ -26,13 +26,7 @@
 # and the C library's function names libc6-dbg:armhf (group armhf-bench).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${DYNLOG_ICOUNT_BUILD_DIR:-$root/build-armhf-icount}
-jobs=${DYNLOG_JOBS:-$(nproc)}
-if [ "$jobs" -gt 4 ]; then jobs=4; fi
-
-cmake -S "$root" --preset icount -B "$build" >/dev/null
-cmake --build "$build" -j "$jobs" >/dev/null
+# shellcheck source=build_clients.sh
+. "$(dirname "$0")/build_clients.sh"
 
 exec python3 "$here/icount.py" "$build" --jobs "$jobs" "$@"

@@ -18,9 +18,11 @@ struct FileStatus {
 
 // As fstat and stat, into FileStatus. Made with statx, whose kernel record is
 // the result as it stands; the C library's fstat on a 32-bit target converts
-// that record into its own, at several times the cost. Where the kernel has
-// no statx, the C library's call is used. True on success; otherwise errno
-// tells why.
+// that record into its own, at several times the cost. A descriptor's status
+// on 32-bit ARM is made with fstat64, which the kernel answers from the
+// descriptor alone, where statx first looks up an empty name; a name's,
+// where statx is refused, with stat64. Where the kernel has neither, the C
+// library's call is used. True on success; otherwise errno tells why.
 bool file_status(int fd, FileStatus *status);
 bool file_status(const char *name, FileStatus *status);
 

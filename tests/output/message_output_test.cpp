@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -461,6 +462,19 @@ TEST_F(MessageOutput, TheTimestampFollowsTheClock) {
       << second << " is not " << stamp(before);
 }
 
+// What the descriptors of process pid lead to, as its /proc/<pid>/fd links
+// say.
+std::vector<std::string> descriptor_targets(pid_t pid) {
+  std::vector<std::string> targets;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code failed;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, failed)) {
+    std::error_code ignored;
+    targets.push_back(std::filesystem::read_symlink(entry.path(), ignored).string());
+  }
+  return targets;
+}
+
 TEST_F(MessageOutput, ProgramsStartedWhileALineIsWrittenInheritNoDescriptor) {
   // The log file is a FIFO whose pipe is full: the line waits for it (about
   // a second) with the descriptor open, and a program started meanwhile
@@ -480,33 +494,42 @@ TEST_F(MessageOutput, ProgramsStartedWhileALineIsWrittenInheritNoDescriptor) {
 
   // Until the library holds its descriptor on the FIFO beside the reader.
   const auto open_on_fifo = [&] {
-    int n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ignored;
-      if (std::filesystem::read_symlink(entry.path(), ignored) == fifo) ++n;
-    }
-    return n;
+    const std::vector<std::string> targets = descriptor_targets(getpid());
+    return std::count(targets.begin(), targets.end(), fifo);
   };
   for (int i = 0; i < 500 && open_on_fifo() < 2; ++i) usleep(2000);
   EXPECT_EQ(open_on_fifo(), 2) << "the library's descriptor did not show";
 
-  const std::string listing = dir.file("listing");
+  // A shell that says when it runs, then waits for a line: its descriptors
+  // are the new program's from then on, as the kernel shows them.
+  int hold[2];
+  int ready[2];
+  ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, listing.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const char *argv[] = {"ls", "-l", "/proc/self/fd", nullptr};
+  posix_spawn_file_actions_adddup2(&actions, hold[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+  const char *argv[] = {"sh", "-c", "echo; read line", nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/bin/ls", &actions, nullptr, const_cast<char **>(argv), environ),
+  ASSERT_EQ(posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char **>(argv), environ),
             0);
   posix_spawn_file_actions_destroy(&actions);
+  close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the shell did not start";
+  const std::vector<std::string> inherited = descriptor_targets(child);
+  close(hold[1]);
+  close(hold[0]);
+  close(ready[0]);
   int status = 0;
   waitpid(child, &status, 0);
   writer.join();
   close(reader);
-  const std::string seen = read_file(listing);
-  EXPECT_NE(seen.find("/proc/"), std::string::npos) << "no listing: " << seen;
-  EXPECT_EQ(seen.find(fifo), std::string::npos) << seen;
+  std::string seen;
+  for (const std::string &target : inherited) seen += target + "\n";
+  EXPECT_NE(seen.find("pipe:["), std::string::npos) << "the program's descriptors: " << seen;
+  EXPECT_EQ(std::count(inherited.begin(), inherited.end(), fifo), 0) << seen;
 }
 
 }  // namespace

@@ -130,15 +130,66 @@ class RealTimeThread {
   bool started_ = false;
 };
 
+// Processor times, in ns, of one round of the waiting case.
+struct WaitCosts {
+  long long waiter;   // a thread whose line waits for the lock; -1 if none
+  long long spinner;  // a thread yielding in a loop for as long
+};
+
+// One round. The holder's line finds the console full and holds the lock
+// until the pipe is drained. Meanwhile, for the same time each, first a
+// reference thread spins, yielding in a loop as a waiter that does not sleep
+// would (so that the thread that ends the spin runs as soon as it wakes),
+// then a second line waits for the lock, from a SCHED_FIFO thread when
+// real_time.
+WaitCosts wait_costs(int console_reader, bool real_time) {
+  constexpr int kHoldMs = 2;
+  fill(STDERR_FILENO);
+  std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
+  sleep_ms(20);
+  WaitCosts costs{-1, 0};
+  std::atomic<bool> stop{false};
+  std::thread spinner([&] {
+    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+    while (!stop.load()) sched_yield();
+    costs.spinner = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+  });
+  sleep_ms(kHoldMs);
+  stop = true;
+  spinner.join();
+  const auto wait = [&costs] {
+    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+    log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
+    costs.waiter = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+  };
+  {
+    std::thread plain_waiter;
+    std::unique_ptr<RealTimeThread> real_time_waiter;
+    if (real_time) {
+      real_time_waiter = std::make_unique<RealTimeThread>(sched_get_priority_min(SCHED_FIFO), wait);
+    } else {
+      plain_waiter = std::thread(wait);
+    }
+    sleep_ms(kHoldMs);
+    drain(console_reader);
+    holder.join();
+    if (plain_waiter.joinable()) plain_waiter.join();
+  }
+  drain(console_reader);
+  return costs;
+}
+
 TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
-  // A line to a full non-blocking console holds the lock until the pipe is
-  // drained; a second thread's line waits for it meanwhile. With no other
-  // processor to run the holder, every instant the waiter spends on the
-  // processor is lost: it must sleep. So must a real-time waiter with other
-  // processors: a yield does not let a lower-priority holder run, and the
-  // kernel lends the holder the waiter's priority only once the waiter sleeps
-  // there. The waiter's processor time over the wait is measured; the least
-  // of three rounds, so that the first round's cold start does not count.
+  // With no other processor to run the holder, every instant a waiter
+  // spends on the processor is lost: it must sleep. So must a real-time
+  // waiter with other processors: a yield does not let a lower-priority
+  // holder run, and the kernel lends the holder the waiter's priority only
+  // once the waiter sleeps there. The waiter's processor time over the wait
+  // is held against that of a thread spinning for as long beside it, which
+  // is the whole wait on an idle processor, fast or emulated. The least
+  // waiter and the most spinner of five rounds, so that a cold start does
+  // not count. (CTest runs this program alone: a test beside it on the same
+  // processor would take the spinner's share.)
   struct Case {
     const char *what;
     int cpus;
@@ -158,36 +209,19 @@ TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
             return -1LL;
           }
           set_settings(0, 1, 0, "");
-          long long least = -1;
-          for (int round = 0; round < 3; ++round) {
-            fill(STDERR_FILENO);
-            std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
-            sleep_ms(20);
-            long long spent = -1;
-            const auto wait = [&spent] {
-              const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
-              log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
-              spent = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
-            };
-            {
-              std::thread plain_waiter;
-              std::unique_ptr<RealTimeThread> real_time_waiter;
-              if (c.real_time) {
-                real_time_waiter =
-                    std::make_unique<RealTimeThread>(sched_get_priority_min(SCHED_FIFO), wait);
-                if (!real_time_waiter->started()) least = -2;
-              } else {
-                plain_waiter = std::thread(wait);
-              }
-              sleep_ms(30);
-              drain(console[0]);
-              holder.join();
-              if (plain_waiter.joinable()) plain_waiter.join();
-            }
-            if (least == -2) return -1LL;
-            if (least < 0 || spent < least) least = spent;
+          long long least_waiter = -1;
+          long long most_spinner = 0;
+          for (int round = 0; round < 5; ++round) {
+            const WaitCosts costs = wait_costs(console[0], c.real_time);
+            if (costs.waiter < 0) return -1LL;
+            if (least_waiter < 0 || costs.waiter < least_waiter) least_waiter = costs.waiter;
+            if (costs.spinner > most_spinner) most_spinner = costs.spinner;
           }
-          return least;
+          std::cout << "least waiter " << least_waiter << " ns, most spinner " << most_spinner
+                    << " ns" << std::endl;
+          // Both in one value: the waiter's time in thousandths of the
+          // spinner's.
+          return most_spinner > 0 ? least_waiter * 1000 / most_spinner : -1LL;
         },
         c.cpus);
     if (m.status == kSkipped) {
@@ -196,9 +230,11 @@ TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
       continue;
     }
     ASSERT_EQ(m.status, 0);
-    // Spinning costs about a millisecond of processor time; sleeping in the
-    // kernel, a few system calls.
-    EXPECT_LT(m.value, 300000) << "processor time in ns the waiter spent waiting";
+    // Sleeping in the kernel costs a few system calls: a fortieth of the
+    // spinner on a build machine, a fifth on an emulated processor. A waiter
+    // that yields for the library's first millisecond before it sleeps costs
+    // half of it, one that never sleeps all of it.
+    EXPECT_LT(m.value, 400) << "the waiter's processor time, in thousandths of a spinner's";
   }
 }
 

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Turns CTest's list of tests (ctest --show-only=json-v1) into the run list
+of a guest booted on the ARM kernel: one line per test that CTest starts
+through the emulator wrapper, with the same arguments, working folder,
+environment, timeout and verdict rules, for run_tests.sh.
+
+  guest_tests.py TESTS.json WRAPPER DEFAULT_TIMEOUT RUN_LIST
+
+The tests CTest runs alone (RUN_SERIAL) go to RUN_LIST-alone, which the
+guest runs after the others, one at a time.
+
+Tests CTest runs on the build machine (shell scripts over cross tools,
+compile checks) are not ARM programs: they are named on standard output and
+left to the qemu-arm run."""
+import json
+import os
+import shlex
+import sys
+
+# The properties a line carries; any other property a test has is reported,
+# so that a new one is not silently ignored.
+HANDLED = {
+    "WORKING_DIRECTORY", "ENVIRONMENT", "TIMEOUT", "SKIP_REGULAR_EXPRESSION",
+    "SKIP_RETURN_CODE", "WILL_FAIL", "PASS_REGULAR_EXPRESSION",
+    "FAIL_REGULAR_EXPRESSION", "RUN_SERIAL",
+}
+# Properties that only order or group tests on the build machine.
+IGNORED = {"LABELS", "DEPENDS", "PROCESSORS", "RESOURCE_LOCK", "COST"}
+
+
+def regex(values):
+    """CTest's list of expressions as one extended regular expression."""
+    return "|".join(f"({v})" for v in values) if values else ""
+
+
+def forwarded_environment():
+    """The tests' own variables set where CTest runs (DYNLOG_TEST_SCALE, say),
+    which CTest would hand on; not the emulator's, which the guest has no
+    use for."""
+    return [f"{name}={value}" for name, value in sorted(os.environ.items())
+            if name.startswith("DYNLOG_TEST_") and name != "DYNLOG_TEST_EMULATOR"]
+
+
+def main():
+    tests_json, wrapper, default_timeout, run_list = sys.argv[1:5]
+    tests = json.load(open(tests_json))["tests"]
+    environment = forwarded_environment()
+    lines = []
+    alone = []
+    for test in tests:
+        command = test.get("command") or []
+        props = {p["name"]: p["value"] for p in test.get("properties", [])}
+        if not command or command[0] != wrapper:
+            print(f"on the build machine only: {test['name']}")
+            continue
+        unknown = set(props) - HANDLED - IGNORED
+        if unknown:
+            sys.exit(f"{test['name']}: test properties not carried to the guest: {sorted(unknown)}")
+        timeout = int(float(props.get("TIMEOUT", default_timeout)))
+        fields = [
+            test["name"],
+            str(timeout),
+            props.get("WORKING_DIRECTORY", "/"),
+            regex(props.get("SKIP_REGULAR_EXPRESSION", [])),
+            str(props.get("SKIP_RETURN_CODE", "")),
+            "1" if props.get("WILL_FAIL") else "0",
+            regex(props.get("PASS_REGULAR_EXPRESSION", [])),
+            regex(props.get("FAIL_REGULAR_EXPRESSION", [])),
+            "env",
+            *environment,
+            *props.get("ENVIRONMENT", []),
+            *command[1:],
+        ]
+        # A test CTest runs alone waits for the others, then runs by itself.
+        command_line = "run_test " + " ".join(shlex.quote(f) for f in fields)
+        if props.get("RUN_SERIAL"):
+            alone.append(command_line)
+        else:
+            lines.append((timeout, command_line))
+    # The tests given the longest timeouts (the long loads) start first, so
+    # that the other workers take the short ones meanwhile.
+    lines = [line for _, line in sorted(lines, key=lambda entry: -entry[0])]
+    with open(run_list, "w") as out:
+        out.write("".join(line + "\n" for line in lines))
+    with open(run_list + "-alone", "w") as out:
+        out.write("".join(line + "\n" for line in alone))
+    if not lines and not alone:
+        sys.exit("no test to run on the ARM kernel")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs the armhf test programs on Debian's own 32-bit ARM kernel, booted
+# under qemu-system-arm (-M virt -cpu cortex-a15), instead of on the build
+# machine's kernel through qemu-arm: the ARMv7 multiplatform kernel
+# (linux-image-armmp) runs every test program CTest lists, then the
+# PREEMPT_RT kernel (linux-image-rt-armmp) runs the real-time lock tests
+# again. Each test runs as CTest would run it (arguments, working folder,
+# environment, timeout, skip and pass rules; the build's ARM programs and the
+# source tree's files at their own paths), as root, with a second user
+# (65534), /tmp a sticky tmpfs and the kernel's own tmpfs for the full-disk
+# tests. Prints "kernel: N passed, N failed" for each kernel and exits
+# non-zero when a test fails or a guest does not finish.
+#
+#   scripts/test-armhf-kernel.sh [-R PATTERN | other ctest selection arguments]
+#
+# The arguments select the tests of a kernel named without a pattern.
+#   DYNLOG_ARMHF_BUILD_DIR  the armhf build (default: build-armhf in the
+#                           checkout, as scripts/test-armhf.sh builds it)
+#   DYNLOG_ARMHF_KERNELS    the kernels, FLAVOUR[:PATTERN] each (default:
+#                           "armmp rt-armmp:OutputLock"): the tests whose
+#                           names match PATTERN, or all
+#   DYNLOG_GUEST_CPUS       processors of the guest (default: 2)
+#   DYNLOG_JOBS             parallel build jobs (default: nproc, at most 8)
+#   DYNLOG_SKIP_DEPS=1      do not check the Debian packages first
+# The kernels are downloaded once into <build>/armhf-kernel/; nothing is
+# installed on the build machine.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+here=$root/scripts/armhf-kernel
+build=${DYNLOG_ARMHF_BUILD_DIR:-$root/build-armhf}
+jobs=${DYNLOG_JOBS:-$(nproc)}
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+read -r -a kernels <<<"${DYNLOG_ARMHF_KERNELS:-armmp rt-armmp:OutputLock}"
+cpus=${DYNLOG_GUEST_CPUS:-2}
+# shellcheck source=armhf-kernel/kernel.sh
+. "$here/kernel.sh"
+
+if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$root/scripts/install-deps.sh" armhf armhf-kernel; fi
+
+cmake -S "$root" --preset armhf -B "$build" >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+
+work=$build/armhf-kernel
+mkdir -p "$work"
+guest=$work/root
+rm -rf "$guest"
+make_root "$guest"
+mkdir -p "$guest/guest"
+cp "$here/init.sh" "$guest/init"
+add_busybox "$guest" "$work"
+# Every ARM program and library of the build, at its own path: the tests
+# start some of them (qzcfg, a copy of themselves), and find the library
+# through their run paths.
+mapfile -t arm_files < <(find "$build" -path "$work" -prune -o -name CMakeFiles -prune -o \
+  \( -type f -o -type l \) -perm -u+r -print | while read -r f; do
+    arm-linux-gnueabihf-readelf -h "$f" 2>/dev/null | grep -q 'Machine:.*ARM' && echo "$f"
+  done)
+add_programs "$guest" "${arm_files[@]}"
+# The source tree's files at their own paths too: tests read some of them
+# (a document's pattern, say) by the paths they were built with.
+mkdir -p "$guest$root"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -C "$guest$root" -xf -
+else
+  tar -C "$root" --exclude='./build*' -cf - . | tar -C "$guest$root" -xf -
+fi
+
+verdict=0
+for entry in "${kernels[@]}"; do
+  flavour=${entry%%:*}
+  pattern=
+  if [ "$entry" != "$flavour" ]; then pattern=${entry#*:}; fi
+  selection=("$@")
+  if [ -n "$pattern" ]; then selection=(-R "$pattern"); fi
+  ctest --test-dir "$build" --show-only=json-v1 "${selection[@]}" >"$work/tests.json"
+  python3 "$here/guest_tests.py" "$work/tests.json" "$build/qemu-arm-run" 300 \
+    "$guest/guest/run-list" | sed 's/^/armhf-kernel: /'
+  fetch_kernel "$flavour" "$work"
+  make_initramfs "$guest" "$work/initramfs-$flavour.cpio"
+  echo "armhf-kernel: booting $kernel_release with" \
+    "$(cat "$guest"/guest/run-list* | wc -l) tests on $cpus processors"
+  start=$SECONDS
+  log=$work/console-$flavour.log
+  status=0
+  # A guest that hangs is stopped well after its slowest test's timeout.
+  guest_timeout=1800 guest_echo=1 boot_kernel "$work/initramfs-$flavour.cpio" "$log" \
+    -smp "$cpus" || status=$?
+  closing=$(sed 's/\r$//' "$log" | grep -E '^kernel: [0-9]+ passed, [0-9]+ failed' || true)
+  echo "armhf-kernel: $kernel_release finished in $((SECONDS - start)) s (qemu exit status $status)"
+  if [ -z "$closing" ]; then
+    echo "armhf-kernel: the guest on $kernel_release did not finish its tests" >&2
+    verdict=1
+  elif ! grep -q ' 0 failed' <<<"$closing"; then
+    verdict=1
+  fi
+done
+exit "$verdict"
