@@ -4,9 +4,11 @@
  *
  * Defines the four logging settings, opens the store connection, applies its
  * configuration, and logs at every level from several threads. On SIGHUP it
- * applies its configuration again, so whatever was changed in the store
- * takes effect; on SIGTERM or SIGINT, or after the given number of seconds,
- * it closes the connection and exits.
+ * opens the connection anew and applies its configuration again, so whatever
+ * was changed in the store takes effect, even a store that was replaced by
+ * another file or that did not exist yet when the demo started; on SIGTERM
+ * or SIGINT, or after the given number of seconds, it closes the connection
+ * and exits.
  *
  *   telv_demo [seconds]        (default 60; the store comes from QZ_STORE)
  */
@@ -53,6 +55,20 @@ static void *worker(void *arg) {
   return NULL;
 }
 
+/* Whether the store connection is open. The main thread alone configures. */
+static int connected;
+
+/* Opens the store connection anew and applies the configuration: a
+ * connection reads the store file it opened, and a replaced file (written
+ * elsewhere and renamed over the old one, as configuration tools do) is only
+ * read through a new one. Without a store the settings stay as they are, and
+ * the next reconfiguration tries again. */
+static void reconfigure(const char *name) {
+  if (connected) dynlog_lib_uninit();
+  connected = dynlog_lib_init() == 0;
+  if (connected) set_log_level(true, "Telv", name);
+}
+
 static const char *base_name(const char *path) {
   const char *slash = strrchr(path, '/');
   return slash != NULL ? slash + 1 : path;
@@ -73,8 +89,7 @@ int main(int argc, char **argv) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, NULL);
 
-  if (dynlog_lib_init() != 0) return 1;
-  set_log_level(true, "Telv", name);
+  reconfigure(name);
   for (i = 0; i < kWorkers; ++i) pthread_create(&workers[i], NULL, worker, (void *)(long)i);
 
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -85,7 +100,7 @@ int main(int argc, char **argv) {
     const int sig = sigtimedwait(&signals, NULL, &wait);
     if (sig == SIGHUP) {
       log_printf(DYNLOG_LEVEL_INFO, __FILE__, __LINE__, "configuration changed: applying\n");
-      set_log_level(true, "Telv", name);
+      reconfigure(name);
     } else if (sig == SIGTERM || sig == SIGINT) {
       __atomic_store_n(&stopping, 1, __ATOMIC_RELAXED);
     }
@@ -93,5 +108,5 @@ int main(int argc, char **argv) {
     if (now.tv_sec >= deadline.tv_sec) __atomic_store_n(&stopping, 1, __ATOMIC_RELAXED);
   }
   for (i = 0; i < kWorkers; ++i) pthread_join(workers[i], NULL);
-  return dynlog_lib_uninit();
+  return connected ? dynlog_lib_uninit() : 0;
 }

@@ -31,6 +31,7 @@
 
 #include "dyn_log.h"
 #include "log_schema.h"
+#include "log_store_fields.h"
 #include "store_admin.h"
 
 namespace {
@@ -80,15 +81,15 @@ void write_store_fields(FuzzedDataProvider &in, const std::string &module, uint8
   const std::string file_name = without_slashes(in.ConsumeRandomLengthString(40));
   const uint8_t bools = in.ConsumeIntegral<uint8_t>();
   auto yes_no = [&](int bit) { return (bools >> bit & 1) != 0 ? "true" : "false"; };
-  qzadmin::Field console = qzadmin::log_field(module, logschema::kConsoleField, yes_no(1));
+  qzadmin::Field console = logschema::log_field(module, logschema::kConsoleField, yes_no(1));
   // Bit 3: the console switch stored with the wrong type.
   if ((bools & 0x08) != 0) console.type = FieldType::Ascii;
   const std::vector<qzadmin::Field> fields = {
-      qzadmin::log_field(module, logschema::kApplyField, yes_no(0)),
-      qzadmin::log_field(module, logschema::kLevelField, level),
+      logschema::log_field(module, logschema::kApplyField, yes_no(0)),
+      logschema::log_field(module, logschema::kLevelField, level),
       console,
-      qzadmin::log_field(module, logschema::kFileField, yes_no(2)),
-      qzadmin::log_field(module, logschema::kFileNameField, file_name),
+      logschema::log_field(module, logschema::kFileField, yes_no(2)),
+      logschema::log_field(module, logschema::kFileNameField, file_name),
   };
   if (!qzadmin::set_fields(store_path, fields).empty()) abort();
   // Bit 4: one of the fields missing.
@@ -173,7 +174,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   }
   store_path = root + "/store/s.db";
   if (!qzadmin::create_store(store_path).empty() ||
-      !qzadmin::seed_log_defaults(store_path).empty()) {
+      !logschema::seed_log_defaults(store_path).empty()) {
     abort();
   }
   setenv("QZ_STORE", store_path.c_str(), 1);

@@ -5,7 +5,8 @@
 # Builds the library, the store tool and the demo client; creates a store in
 # a temporary folder; starts the client; then changes its configuration in the
 # store while it runs and signals it, showing its output move from the
-# console, to a log file, to silence. Each qzcfg command and signal is shown
+# console, to a log file, back to the console from a new store renamed over
+# the old one, to silence. Each qzcfg command and signal is shown
 # as it is sent, so that the demo can be repeated by hand. Ends by itself,
 # with what qzcfg log says module Telv's store fields apply; exits non-zero
 # if the client's output did not follow its configuration.
@@ -105,7 +106,23 @@ show_new
 grep -q '  DEBUG: worker' "$logfile" || fail "no debug line in the log file"
 
 echo
-echo "== phase 3: TelvLogLevel LOG_SILENT; SIGHUP"
+echo "== phase 3: a new store written beside it and renamed over it (TelvLogLevel LOG_WARNING,"
+echo "   console on, file off); SIGHUP: the client opens its connection anew and reads it"
+new_store=$work/new.db
+qzcfg --store "$new_store" init
+qzcfg --store "$new_store" log Telv level LOG_WARNING console on file off
+show mv "$new_store" "$QZ_STORE"
+mv "$new_store" "$QZ_STORE"
+signal HUP
+settle
+show_new 2.5
+[ "$new_console" -gt 0 ] || fail "no console output from the new store"
+[ "$new_file" -eq 0 ] || fail "the log file was written after the new store switched it off"
+grep -q '   INFO: worker' <(tail -c +"$((console_seen - new_console + 1))" "$console") &&
+  fail "an info line passed the new store's warning threshold"
+
+echo
+echo "== phase 4: TelvLogLevel LOG_SILENT; SIGHUP"
 qzcfg log Telv level LOG_SILENT
 signal HUP
 settle
@@ -123,4 +140,4 @@ demo_pid=
 echo
 echo "== what module Telv's fields in the store apply now"
 qzcfg log Telv --exec telv_demo
-echo "demo: the client followed its configuration: console, then file, then silent"
+echo "demo: the client followed its configuration: console, then file, then a replaced store, then silent"

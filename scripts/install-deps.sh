@@ -46,7 +46,9 @@ armhf_bench_packages=(libspdlog-dev:armhf libc6-dbg:armhf)
 # initramfs. The kernels and busybox-static:armhf (the guest's init and
 # shell) are downloaded into the build folder and unpacked there, not
 # installed.
-armhf_kernel_packages=(qemu-system-arm cpio)
+# e2fsprogs makes and replays the power-cut test's ext4 image
+# (scripts/test-power-cut.sh).
+armhf_kernel_packages=(qemu-system-arm cpio e2fsprogs)
 
 usage() {
   echo "usage: $0 [demo|native|armhf|bench|armhf-bench|armhf-kernel|all]..." >&2

@@ -4,7 +4,8 @@
 #   native build and tests, lint, AddressSanitizer + UndefinedBehaviorSanitizer,
 #   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm (and again
 #   with link-time optimisation, as image builds may make it) and on Debian's
-#   ARM kernels under qemu-system-arm, the ARM instructions per message of
+#   ARM kernels under qemu-system-arm, what a power cut keeps of a log file
+#   on the ARM kernel (ext4 on a virtio disk), the ARM instructions per message of
 #   the armhf build against their budgets (bench/icount/budget.txt) and, user
 #   plus kernel, on the ARM kernel (bench/icount/kernel-budget.txt), the
 #   installed tree used by C and C++ clients, the Debian packages (native and
@@ -36,6 +37,8 @@ step "armhf under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh
 step "armhf with link-time optimisation under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh --lto
 step "armhf on the ARM kernels (armmp, rt-armmp)" env DYNLOG_SKIP_DEPS=1 \
   scripts/test-armhf-kernel.sh
+step "what a power cut keeps of a log file (ARM kernel, ext4)" env DYNLOG_SKIP_DEPS=1 \
+  scripts/test-power-cut.sh
 step "armhf instructions per message within budget" bench/icount/run.sh --check
 step "armhf instructions per message on the ARM kernel within budget" \
   bench/icount/kernel-run.sh --check

@@ -121,6 +121,14 @@ python3 -c 'import os, sys
 line = open(sys.argv[1], "rb").readline()
 fd = os.open(sys.argv[2], os.O_WRONLY | os.O_APPEND)
 os.write(fd, line[line.index(b" ("):])' "$work/samples.log" "$log"
+# A power cut while lines were still in the page cache leaves the file's
+# last blocks allocated but never written: its tail reads as NUL bytes, with
+# no newline, and the lines written after the restart follow them. The
+# device must not ship that tail. A run of them ended by a newline is a
+# line of its own; one that runs on into the next line is dropped from it.
+head -c 512 /dev/zero >>"$log"
+echo >>"$log"
+head -c 944 /dev/zero >>"$log"
 rsyslogd -n -f "$confs/device.conf" -i "$work/device/rsyslogd.pid" \
   >>"$work/device/output.txt" 2>&1 &
 device_pid=$!

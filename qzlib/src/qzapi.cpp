@@ -7,6 +7,7 @@
 
 #include "export.h"
 #include "fork_guard.h"
+#include "lock_wait.h"
 #include "store_handle.h"
 #include "text_copy.h"
 
@@ -49,10 +50,20 @@ class TextSink : public qzimpl::ValueSink {
   int size_;
 };
 
+// One read, tried again while another connection keeps the store locked;
+// fork() waits for a try, never for the pause between two.
 qz_error read_field(void *handle, const char *table, int index, const char *field, FieldKind kind,
                     qzimpl::ValueSink &sink) {
-  qzimpl::ReadScope scope;
-  return static_cast<StoreHandle *>(handle)->read(table, index, field, kind, sink);
+  auto *store = static_cast<StoreHandle *>(handle);
+  qzimpl::LockWait wait(store->timeout_ms());
+  for (;;) {
+    qz_error result;
+    {
+      qzimpl::ReadScope scope;
+      result = store->read(table, index, field, kind, sink);
+    }
+    if (result != QZ_TIMEOUT || !wait.pause()) return result;
+  }
 }
 
 bool valid_address(void *handle, const char *table, int index, const char *field) {
@@ -75,7 +86,19 @@ extern "C" {
 QZ_EXPORT void *qz_init_ex(const char *commsock) {
   qzimpl::install_fork_guard();
   const std::string path = commsock != nullptr ? std::string(commsock) : default_store_path();
-  return StoreHandle::open(path).release();
+  // Opened under the fork guard, like a read, and tried again after a pause
+  // outside it while another connection keeps the store locked.
+  const int timeout_ms = qzimpl::timeout_from_environment();
+  qzimpl::LockWait wait(timeout_ms);
+  for (;;) {
+    bool busy = false;
+    std::unique_ptr<StoreHandle> handle;
+    {
+      qzimpl::ReadScope scope;
+      handle = StoreHandle::open(path, timeout_ms, &busy);
+    }
+    if (handle != nullptr || !busy || !wait.pause()) return handle.release();
+  }
 }
 
 QZ_EXPORT void qz_destroy(void *handle) {

@@ -19,7 +19,8 @@ namespace {
 constexpr int kDefaultTimeoutMs = 1000;
 constexpr long kMaxTimeoutMs = 600000;
 
-// QZ_TIMEOUT_MS when it is a plain decimal number in range, else the default.
+}  // namespace
+
 int timeout_from_environment() {
   const char *text = std::getenv("QZ_TIMEOUT_MS");
   if (text == nullptr || *text == '\0') return kDefaultTimeoutMs;
@@ -29,6 +30,8 @@ int timeout_from_environment() {
   if (errno != 0 || *end != '\0' || value < 0 || value > kMaxTimeoutMs) return kDefaultTimeoutMs;
   return static_cast<int>(value);
 }
+
+namespace {
 
 // Connections a child process inherited from its parent. Using or closing
 // one in the child could disturb the parent's locks and files, so they are
@@ -64,7 +67,8 @@ bool known_type(const char *name) {
 
 }  // namespace
 
-std::unique_ptr<StoreHandle> StoreHandle::open(const std::string &path) {
+std::unique_ptr<StoreHandle> StoreHandle::open(const std::string &path, int timeout_ms,
+                                               bool *busy) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   std::unique_ptr<StoreHandle> handle(new StoreHandle());
@@ -72,8 +76,8 @@ std::unique_ptr<StoreHandle> StoreHandle::open(const std::string &path) {
   handle->device_ = st.st_dev;
   handle->inode_ = st.st_ino;
   handle->owner_ = ::getpid();
-  handle->timeout_ms_ = timeout_from_environment();
-  if (!handle->connect()) return nullptr;
+  handle->timeout_ms_ = timeout_ms;
+  if (!handle->connect(busy)) return nullptr;
   return handle;
 }
 
@@ -85,26 +89,33 @@ StoreHandle::~StoreHandle() {
   }
 }
 
-bool StoreHandle::connect() {
+bool StoreHandle::connect(bool *busy) {
+  *busy = false;
   // No SQLITE_OPEN_CREATE: opening never makes a file. The handle's own
-  // mutex serialises use of the connection.
+  // mutex serialises use of the connection. No busy handler: a store locked
+  // by another connection gives SQLITE_BUSY at once, and the caller waits
+  // (lock_wait.h) holding nothing.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     disconnect();
     return false;
   }
-  sqlite3_busy_timeout(db_, timeout_ms_);
   sqlite3_stmt *check = nullptr;
-  bool is_store = false;
-  if (sqlite3_exec(db_, "PRAGMA query_only = 1;", nullptr, nullptr, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db_, qzstore::kCheckMarker, -1, &check, nullptr) == SQLITE_OK) {
+  int rc = sqlite3_exec(db_, "PRAGMA query_only = 1;", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db_, qzstore::kCheckMarker, -1, &check, nullptr);
+  if (rc == SQLITE_OK) {
     sqlite3_bind_text(check, 1, qzstore::kFormatName, -1, SQLITE_STATIC);
     sqlite3_bind_text(check, 2, qzstore::kFormatVersion, -1, SQLITE_STATIC);
-    is_store = sqlite3_step(check) == SQLITE_ROW;
+    rc = sqlite3_step(check);
   }
   sqlite3_finalize(check);
-  if (!is_store || sqlite3_prepare_v3(db_, qzstore::kSelectField, -1, SQLITE_PREPARE_PERSISTENT,
-                                      &select_, nullptr) != SQLITE_OK) {
+  const bool is_store = rc == SQLITE_ROW;
+  if (is_store) {
+    rc = sqlite3_prepare_v3(db_, qzstore::kSelectField, -1, SQLITE_PREPARE_PERSISTENT, &select_,
+                            nullptr);
+  }
+  if (!is_store || rc != SQLITE_OK) {
+    *busy = (rc & 0xff) == SQLITE_BUSY;
     disconnect();
     return false;
   }
@@ -133,7 +144,8 @@ qz_error StoreHandle::make_usable_here() {
   struct stat st;
   if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT ? QZ_SHUTDOWN : QZ_ERROR;
   if (!same_file(st, device_, inode_)) return QZ_SHUTDOWN;
-  if (db_ == nullptr && !connect()) return QZ_ERROR;
+  bool busy = false;
+  if (db_ == nullptr && !connect(&busy)) return busy ? QZ_TIMEOUT : QZ_ERROR;
   return QZ_OK;
 }
 

@@ -27,20 +27,28 @@ class ValueSink {
   virtual qz_error accept(const unsigned char *bytes, int size, bool flag) = 0;
 };
 
+// QZ_TIMEOUT_MS when it is a plain decimal number in range, else the default.
+int timeout_from_environment();
+
 class StoreHandle {
  public:
-  // nullptr when path holds no store.
-  static std::unique_ptr<StoreHandle> open(const std::string &path);
+  // nullptr when path holds no store, or, with *busy set, when another
+  // connection keeps it locked: the caller waits (lock_wait.h) and tries
+  // again. Reads wait up to timeout_ms for a locked store.
+  static std::unique_ptr<StoreHandle> open(const std::string &path, int timeout_ms, bool *busy);
   ~StoreHandle();
   StoreHandle(const StoreHandle &) = delete;
+  int timeout_ms() const { return timeout_ms_; }
   StoreHandle &operator=(const StoreHandle &) = delete;
 
-  // Looks the field up and hands its value to sink when it has kind.
+  // Looks the field up and hands its value to sink when it has kind. A
+  // store locked by another connection gives QZ_TIMEOUT at once: the caller
+  // waits (lock_wait.h), up to timeout_ms(), and tries again.
   qz_error read(const char *table, int index, const char *field, FieldKind kind, ValueSink &sink);
 
  private:
   StoreHandle() = default;
-  bool connect();
+  bool connect(bool *busy);
   void disconnect();
   void abandon();
   qz_error make_usable_here();

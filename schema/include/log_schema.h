@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The logging schema: where each module's logging configuration lives in the
-// configuration store and what its fields hold. The library reads it, the
-// store stand-in's writer side seeds it, qzcfg checks values against it, and
-// the fuzz target and the tests write it, all from this header: a module
+// configuration store and what its fields hold. The library reads it (the
+// apply's reading, log_apply.h, is written once for the library and qzcfg),
+// log_store_fields.h seeds a store with it, qzcfg checks values against it,
+// and the fuzz target and the tests write it, all from this header: a module
 // added to kModules is known to every one of them.
 #ifndef DYNLOG_LOG_SCHEMA_H
 #define DYNLOG_LOG_SCHEMA_H
@@ -37,6 +38,10 @@ inline constexpr Field kLevelField = {"LogLevel", ValueType::Enum, 16};
 inline constexpr Field kConsoleField = {"LogToConsole", ValueType::Bool, 0};
 inline constexpr Field kFileField = {"LogToFile", ValueType::Bool, 0};
 inline constexpr Field kFileNameField = {"LogFileName", ValueType::Ascii, DYNLOG_FILE_NAME_SIZE};
+
+// The five fields of a module, in the order an apply reads them.
+inline constexpr const Field *kModuleFields[] = {&kApplyField, &kLevelField, &kConsoleField,
+                                                 &kFileField, &kFileNameField};
 
 // A file-name field that is empty (or cannot be read) names this file, filled
 // with the executable's name and cut to the file name's size.

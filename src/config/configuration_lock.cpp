@@ -8,26 +8,34 @@
 namespace dynlog {
 
 pthread_mutex_t configuration_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_mutex_t fork_gate = PTHREAD_MUTEX_INITIALIZER;
+
+namespace {
+
+// Whether this thread is inside a configuration call, holding
+// configuration_mutex.
+thread_local bool configuring = false;
+
+}  // namespace
 
 void acquire_configuration() {
-  pthread_mutex_lock(&fork_gate);
   pthread_mutex_lock(&configuration_mutex);
-  pthread_mutex_unlock(&fork_gate);
+  configuring = true;
+}
+
+void release_configuration() {
+  configuring = false;
+  pthread_mutex_unlock(&configuration_mutex);
 }
 
 namespace {
 
-// Fork handlers are registered twice: when the library is loaded, and again
-// once the store connection first opens. Prepare handlers run in the reverse
-// order of registration, so the second set runs before any handler the store
-// library registered meanwhile: our locks are always taken before the
-// store's, which is the order set_log_level takes them in. The second set
-// takes the locks once it is in charge; the first takes them when the second
-// did not; whichever took them releases them after the fork.
-enum HandlerSet { kAtLoad = 1, kAfterStoreOpened = 2 };
-bool second_set_in_charge = false;    // set once, under configuration_mutex
-thread_local int locks_taken_by = 0;  // per forking thread
+// fork() holds the output lock across the fork: the child never inherits it
+// taken, nor the settings half published. The configuration lock is not
+// waited for, because its holder may be waiting for a locked store; whatever
+// it guards is whole at any instant (the connection's handle changes in one
+// store, the settings only under the output lock), so the child takes it as
+// it stands, with the lock made anew.
+
 // The id log_mutex was taken under for the fork, or 0 when it was not
 // taken; per forking thread.
 thread_local uint32_t output_lock_self = 0;
@@ -39,47 +47,31 @@ thread_local uint32_t output_lock_self = 0;
 // the lock anew whatever the parent held.
 constexpr int kForkOutputLockWaitMs = 2000;
 
-void before_fork(int set) {
-  if (set == kAfterStoreOpened && !__atomic_load_n(&second_set_in_charge, __ATOMIC_ACQUIRE)) return;
-  if (locks_taken_by != 0) return;
-  pthread_mutex_lock(&fork_gate);
-  pthread_mutex_lock(&configuration_mutex);
-  output_lock_self = log_mutex.lock_within(kForkOutputLockWaitMs);
-  locks_taken_by = set;
-}
+void before_fork() { output_lock_self = log_mutex.lock_within(kForkOutputLockWaitMs); }
 
-void after_fork(int set, bool in_child) {
-  if (locks_taken_by != set) return;
-  locks_taken_by = 0;
-  if (in_child) {
-    // The child's one thread has an id of its own, not the forking thread's
-    // that the word of log_mutex names and the thread's cached id still
-    // holds: the ids are read again and the lock made anew, free.
-    renew_pid();
-    renew_thread_id();
-    log_mutex.make_anew();
-  } else {
-    log_mutex.unlock(output_lock_self);
-  }
+void after_fork_in_parent() {
+  log_mutex.unlock(output_lock_self);
   output_lock_self = 0;
-  pthread_mutex_unlock(&configuration_mutex);
-  pthread_mutex_unlock(&fork_gate);
 }
 
-template <int Set>
-void register_handler_set() {
-  pthread_atfork([] { before_fork(Set); }, [] { after_fork(Set, false); },
-                 [] { after_fork(Set, true); });
+void after_fork_in_child() {
+  // The child's one thread has an id of its own, not the forking thread's
+  // that the word of log_mutex names and the thread's cached id still
+  // holds: the ids are read again and the lock made anew, free.
+  renew_pid();
+  renew_thread_id();
+  log_mutex.make_anew();
+  output_lock_self = 0;
+  // A configuration call of another thread has no thread in the child to
+  // finish it: its lock is made anew, free. One of the forking thread's own
+  // (a fork from a signal handler that interrupted it) releases it itself.
+  if (!configuring) pthread_mutex_init(&configuration_mutex, nullptr);
 }
 
-__attribute__((constructor)) void register_fork_handlers() { register_handler_set<kAtLoad>(); }
+__attribute__((constructor)) void register_fork_handlers() {
+  pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+}
 
 }  // namespace
-
-void take_fork_precedence_over_store() {
-  if (second_set_in_charge) return;
-  register_handler_set<kAfterStoreOpened>();
-  __atomic_store_n(&second_set_in_charge, true, __ATOMIC_RELEASE);
-}
 
 }  // namespace dynlog

@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The configuration lock, and the fork handlers that hold both of the
-// library's locks across fork().
+// The configuration lock, and the fork handlers.
 //
 // configuration_mutex (the configuration lock) serialises configuration
 // applies and the store connection's lifetime; log_mutex (the output lock,
 // output/output_lock.h) serialises output and every write of the settings.
-// The only order is configuration_mutex, then log_mutex. Both are held across
-// fork() so that a child never inherits a lock taken by another thread.
-//
-// fork_gate comes before both: a configuration call passes through it on its
-// way to configuration_mutex, and a fork holds it while it waits for
-// configuration_mutex. So a fork waits for at most the apply in progress and
-// the one already past the gate, never for a thread that applies again and
-// again (a mutex is not fair: the thread that just released the lock would
-// otherwise retake it before the waiting fork wakes).
+// The only order is configuration_mutex, then log_mutex. fork() holds
+// log_mutex across the fork, so a child never inherits it taken by another
+// thread; it does not wait for configuration_mutex, which a configuration
+// call holds while it waits for the store, but makes it anew in the child.
 #ifndef DYNLOG_CONFIGURATION_LOCK_H
 #define DYNLOG_CONFIGURATION_LOCK_H
 
@@ -24,22 +18,17 @@
 namespace dynlog {
 
 extern pthread_mutex_t configuration_mutex;
-extern pthread_mutex_t fork_gate;
 
-// Makes the library's fork handlers run before those the store library
-// registered when its connection opened. Called with configuration_mutex
-// held, after the first connection opened.
-void take_fork_precedence_over_store();
-
-// Takes configuration_mutex through fork_gate.
+// Take and release configuration_mutex, noting that this thread holds it.
 void acquire_configuration();
+void release_configuration();
 
 // configuration_mutex for a whole configuration call, with cancellation held
 // off meanwhile: the store's file access under it reaches cancellation points.
 class ConfigurationLock {
  public:
   ConfigurationLock() { acquire_configuration(); }
-  ~ConfigurationLock() { pthread_mutex_unlock(&configuration_mutex); }
+  ~ConfigurationLock() { release_configuration(); }
   ConfigurationLock(const ConfigurationLock &) = delete;
   ConfigurationLock &operator=(const ConfigurationLock &) = delete;
 

@@ -11,13 +11,25 @@ namespace dynlog {
 
 namespace {
 
-// Guarded by the configuration lock.
+// Written under the configuration lock. A fork may copy them at any instant
+// (it does not wait for that lock), so they change in an order that leaves
+// them whole at each: a connection is in use once both say so, and out of
+// use once the flag says not; its handle is closed only after that.
 void *qzapi = nullptr;
 bool lib_init_flag = false;
 
+template <class T>
+void set(T &variable, T value) {
+  __atomic_store_n(&variable, value, __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
-void *store_handle() { return lib_init_flag ? qzapi : nullptr; }
+void *store_handle() {
+  return __atomic_load_n(&lib_init_flag, __ATOMIC_ACQUIRE)
+             ? __atomic_load_n(&qzapi, __ATOMIC_ACQUIRE)
+             : nullptr;
+}
 
 void show_qz_err(qz_error err, const SettingsView &routing) {
   if (err == QZ_OK) return;
@@ -40,10 +52,10 @@ extern "C" int dynlog_lib_init(void) {
     log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, dynlog::texts::kCannotInitialise);
     return 1;
   }
-  dynlog::take_fork_precedence_over_store();
-  if (dynlog::lib_init_flag) qz_destroy(dynlog::qzapi);
-  dynlog::qzapi = handle;
-  dynlog::lib_init_flag = true;
+  void *earlier = dynlog::store_handle();
+  dynlog::set(dynlog::qzapi, handle);
+  dynlog::set(dynlog::lib_init_flag, true);
+  if (earlier != nullptr) qz_destroy(earlier);
   return 0;
 }
 
@@ -54,8 +66,9 @@ extern "C" int dynlog_lib_uninit(void) {
     log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", dynlog::texts::kNotInitialised);
     return 1;
   }
-  qz_destroy(dynlog::qzapi);
-  dynlog::qzapi = nullptr;
-  dynlog::lib_init_flag = false;
+  void *handle = dynlog::qzapi;
+  dynlog::set(dynlog::lib_init_flag, false);
+  dynlog::set(dynlog::qzapi, static_cast<void *>(nullptr));
+  qz_destroy(handle);
   return 0;
 }

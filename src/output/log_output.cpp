@@ -19,6 +19,7 @@
 //   log_file_open    the log file's open, with the rules of a shared folder
 //   file_status      the size, links, owner and identity of the log file
 //   file_rotation    the size check and the move to <name>.1
+//   file_sync        DYNLOG_SYNC_LEVEL: file lines on the storage on return
 //   output_lock      log_mutex, the output lock (a priority-inheriting futex)
 //   thread_id        the thread id the output lock is held under, cached
 //   log_with_settings.h  output by settings given with the message (defined
@@ -44,6 +45,7 @@
 #include "dyn_log.h"
 #include "file_rotation.h"
 #include "file_status.h"
+#include "file_sync.h"
 #include "level_labels.h"
 #include "line_layout.h"
 #include "log_file_open.h"
@@ -99,7 +101,8 @@ __attribute__((format(printf, 3, 0))) int append_line(const char (&name)[kFileNa
 }
 
 // file_name: DYNLOG_FILE_NAME_SIZE bytes, terminated or not.
-__attribute__((noinline, format(printf, 3, 0))) void file_destination(const LineOrigin &origin,
+__attribute__((noinline, format(printf, 4, 0))) void file_destination(const LineOrigin &origin,
+                                                                      int level,
                                                                       const char *file_name,
                                                                       const char *fmt, va_list ap) {
   char name[kFileNameCopyBytes];
@@ -116,6 +119,7 @@ __attribute__((noinline, format(printf, 3, 0))) void file_destination(const Line
   if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
   // What a shared folder's rules refused is not touched, not even rotated.
   if (fd == kOpenRefused) return;
+  if (fd >= 0) sync_file_line(fd, level);
   rotate_if_needed(name, fd, have_stat ? &st : nullptr);
   if (fd >= 0) plain_close(fd);
 }
@@ -134,11 +138,11 @@ __attribute__((always_inline, format(printf, 2, 0))) inline void console_destina
 // The line to each destination switched on, console first; the caller holds
 // the output lock. Each destination formats from its own copy of the
 // arguments.
-__attribute__((always_inline, format(printf, 5, 0))) inline void write_to_destinations(
-    const LineOrigin &origin, bool to_console, bool to_file, const char *file_name, const char *fmt,
-    va_list ap) {
+__attribute__((always_inline, format(printf, 6, 0))) inline void write_to_destinations(
+    const LineOrigin &origin, int level, bool to_console, bool to_file, const char *file_name,
+    const char *fmt, va_list ap) {
   if (to_console) console_destination(origin, fmt, ap);
-  if (to_file) file_destination(origin, file_name, fmt, ap);
+  if (to_file) file_destination(origin, level, file_name, fmt, ap);
 }
 
 LineOrigin origin_of(const char *fname, int lineno, int level, int caller_errno) {
@@ -174,8 +178,8 @@ void log_with_settings(const SettingsView &settings, int log_level, const char *
   {
     ScopedFutexLock lock(log_mutex);
     if (lock.taken_here()) {
-      write_to_destinations(origin, settings.to_console, settings.to_file, settings.file_name, fmt,
-                            ap);
+      write_to_destinations(origin, level, settings.to_console, settings.to_file,
+                            settings.file_name, fmt, ap);
     } else {
       count_dropped_line();
     }
@@ -203,7 +207,7 @@ void emit_message(int level, const char *fname, int lineno, const char *fmt, va_
   const bool to_console = __log_to_console != 0;
   const bool to_file = __log_to_file != 0;
   if (level < load_threshold()) return;
-  write_to_destinations(origin, to_console, to_file, __log_file_name, fmt, ap);
+  write_to_destinations(origin, level, to_console, to_file, __log_file_name, fmt, ap);
 }
 
 }  // namespace dynlog

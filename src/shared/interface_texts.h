@@ -23,6 +23,9 @@ inline constexpr char kModuleMatch[] = "(DYNLOG) - Module name matches with Dyna
 inline constexpr char kDefaultFileNameFormat[] = "(DYNLOG) - Default file name is: %s\n";
 inline constexpr char kApplySummaryFormat[] =
     "(DYNLOG) - Loglevel:%s, Logtofile:%d, Logtoconsole:%d\n";
+// The module's fields changed under every reading of them: nothing applied.
+inline constexpr char kStoreKeptChanging[] =
+    "(DYNLOG) - Configuration changed while being read. Settings unchanged\n";
 // A store error: the store's own text, or this when it has none.
 inline constexpr char kStoreErrorFormat[] = "%s\n";
 inline constexpr char kUnknownStoreError[] = "unknown store error";

@@ -9,6 +9,7 @@
 
 #include "captured_output.h"
 #include "dyn_log.h"
+#include "log_store_fields.h"
 #include "qzapi.h"
 #include "seeded_store_fixture.h"
 
@@ -258,7 +259,7 @@ TEST_F(ConfigApply, EveryStoreErrorIsOneErrorLineWithTheStoreText) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");
+    ASSERT_EQ(logschema::seed_log_defaults(store_path), "");
     c.prepare(*this);
     set_settings(-1, 1, 0, "");
     const Captured got = apply(false, "Telv");

@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
+#include "log_store_fields.h"
 #include "qzapi.h"
 #include "seeded_store_fixture.h"
 
@@ -280,7 +281,7 @@ class BadStoreInput : public ConnectedStoreTest {
  protected:
   // Telv logs errors to the console and to the scratch log file.
   void prepare_telv() {
-    ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");
+    ASSERT_EQ(logschema::seed_log_defaults(store_path), "");
     set("TelvLogLevel", FieldType::Enum, "LOG_ERROR");
     set("TelvLogToFile", FieldType::Bool, "true");
     set("TelvLogFileName", FieldType::Ascii, log_path);

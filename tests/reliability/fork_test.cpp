@@ -18,6 +18,8 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
+#include "log_store_fields.h"
+#include "running_program.h"
 #include "settings_fixture.h"
 #include "store_admin.h"
 #include "test_scale.h"
@@ -31,8 +33,8 @@ constexpr int kSigalrmStatus = 128 + SIGALRM;
 // The same for each fork() of the parent, which waits for the locks.
 constexpr unsigned kParentWatchdogSeconds = 60;
 
-// A fork waits for the apply in progress, a few milliseconds; one that took
-// this long was passed over by applies that kept retaking the lock.
+// A fork waits at most for an apply's publish or a message in progress, well
+// under a millisecond; one that took this long was held up by a lock.
 constexpr std::chrono::seconds kForkBound{2};
 
 // AddressSanitizer's allocator (gcc 12) does not survive a fork from a
@@ -70,7 +72,7 @@ class ForkWhileLogging : public SettingsTest {
     SettingsTest::SetUp();
     store_path = dir.file("store.db");
     ASSERT_EQ(qzadmin::create_store(store_path), "");
-    ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");
+    ASSERT_EQ(logschema::seed_log_defaults(store_path), "");
     ASSERT_EQ(qzadmin::set_fields(
                   store_path, {{"tavLogCfg", 0, "TelvLogLevel", FieldType::Enum, "LOG_DEBUG"},
                                {"tavLogCfg", 0, "TelvLogToConsole", FieldType::Bool, "false"},
@@ -102,8 +104,8 @@ struct Busy {
 };
 
 TEST_F(ForkWhileLogging, EveryChildLogsUnderItsOwnPidAndExits) {
-  // fork() waits for the set_log_level in progress, so fewer forks where a
-  // thread applies without pause.
+  // A child that applies reads the store, so fewer forks where a thread
+  // applies without pause.
   const Busy cases[] = {
       {true, false, scaled(200, 20), "a thread inside log_printf", "logging"},
       {false, true, scaled(60, 10), "a thread inside set_log_level", "applying"},
@@ -190,6 +192,84 @@ TEST_F(ForkWhileLogging, TheParentKeepsItsPidAfterForking) {
   EXPECT_EQ(lines[1].find(" (" + std::to_string(getpid()) + "):"), std::string::npos)
       << "the child's line carries the child's pid";
   EXPECT_TRUE(is_file_line(lines[2], file_line_tail(getpid(), "p.c", 3, "   INFO", "after")));
+}
+
+// A fork while another thread waits for a store that another process keeps
+// locked returns at once, whatever the store's wait: neither an apply nor the
+// opening of a connection holds anything the fork handlers wait for while it
+// waits for the store.
+TEST_F(ForkWhileLogging, AForkNeverWaitsForALockedStore) {
+  // A rollback journal shuts readers out for as long as a writer's exclusive
+  // transaction lasts (in WAL mode nothing does). The sqlite3 shell holds
+  // the lock until it is told to commit.
+  ASSERT_EQ(dynlog_lib_uninit(), 0);
+  RunningProgram shell(RunningProgram::Built::OnTheMachine, "sqlite3", {store_path});
+  if (!shell.started()) GTEST_SKIP() << "the sqlite3 command-line shell is not installed";
+  shell.send("PRAGMA journal_mode = DELETE;\n");
+  ASSERT_TRUE(shell.wait_for_output("delete\n", 30)) << shell.err();
+  // Each read waits up to ten minutes for the lock.
+  setenv("QZ_TIMEOUT_MS", "600000", 1);
+  ASSERT_EQ(dynlog_lib_init(), 0);
+
+  struct Waiter {
+    const char *what;
+    void (*call)();
+  };
+  const Waiter waiters[] = {
+      {"an apply", [] { set_log_level(false, "Telv", "fk"); }},
+      {"a new connection", [] { EXPECT_EQ(dynlog_lib_init(), 0); }},
+  };
+  int round = 0;
+  for (const Waiter &w : waiters) {
+    SCOPED_TRACE(w.what);
+    const std::string locked = "locked " + std::to_string(++round) + "\n";
+    shell.send("BEGIN EXCLUSIVE; SELECT '" + locked.substr(0, locked.size() - 1) + "';\n");
+    ASSERT_TRUE(shell.wait_for_output(locked, 30)) << shell.err();
+    set_settings(0, 0, 0, "");
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      w.call();
+      returned = true;
+    });
+    // The call starts its first read and waits there, for as long as the
+    // lock is held.
+    usleep(300 * 1000);
+    ASSERT_FALSE(returned.load());
+
+    // Should a fork wait for the call, the lock is let go after a while, and
+    // the fork returns only after that.
+    std::atomic<bool> forks_done{false};
+    std::atomic<bool> lock_let_go{false};
+    std::thread release([&] {
+      for (int i = 0; i < 1000 && !forks_done.load(); ++i) usleep(10 * 1000);
+      lock_let_go = true;
+      shell.send("COMMIT;\n");
+    });
+    const int forks = 5;
+    for (int i = 0; i < forks; ++i) {
+      const pid_t pid = start_child([] {
+        alarm(kChildWatchdogSeconds);
+        // The child's configuration lock is free, and its connection whole.
+        return !kChildMayAllocate || dynlog_lib_uninit() == 0 ? 0 : 1;
+      });
+      EXPECT_FALSE(lock_let_go.load()) << "fork " << i << " waited for the locked store";
+      EXPECT_EQ(wait_child(pid), 0) << "child " << i;
+    }
+    EXPECT_FALSE(returned.load()) << "the call did not wait for the lock";
+    forks_done = true;
+    release.join();
+    waiter.join();
+  }
+  unsetenv("QZ_TIMEOUT_MS");
+  shell.close_input();
+  EXPECT_EQ(shell.wait(), 0) << shell.err();
+  // Once the lock was gone, the apply read the store: LOG_DEBUG, file on.
+  set_settings(0, 0, 0, "");
+  set_log_level(false, "Telv", "fk");
+  EXPECT_EQ(__log_level, 1);
+  EXPECT_EQ(__log_to_console, 0);
+  EXPECT_EQ(__log_to_file, 1);
+  EXPECT_EQ(std::string(__log_file_name), log_path);
 }
 
 }  // namespace

@@ -2,27 +2,22 @@
 // What fork() and an apply wait for, shown one step at a time, each waiter
 // held long enough that the order it must keep is the only order there is:
 //   - every fork waits for the line in progress (the output lock);
-//   - a fork waits for the apply in progress, and an apply that starts while
-//     the fork waits comes after it, even from a thread that outranks the
-//     forking one (the fork gate);
+//   - a fork does not wait for an apply that waits for the store: the child
+//     has the settings from before the apply;
 //   - an apply publishes its settings only between lines, never in the
 //     middle of one (the output lock).
 // A line is held in the bounded wait of a full console pipe, an apply in
 // the store's wait for a lock the test holds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "captured_output.h"
 #include "child_process.h"
@@ -112,43 +107,6 @@ class StoreLock {
   bool held_ = false;
 };
 
-// A thread of the given SCHED_FIFO priority, or of the caller's policy with
-// priority 0; started() is false when that cannot be had.
-class PolicyThread {
- public:
-  PolicyThread(int fifo_priority, std::function<void()> body) : body_(std::move(body)) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    if (fifo_priority > 0) {
-      pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-      pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
-      struct sched_param param = {};
-      param.sched_priority = fifo_priority;
-      pthread_attr_setschedparam(&attr, &param);
-    }
-    started_ = pthread_create(&thread_, &attr, run, this) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  ~PolicyThread() { join(); }
-  PolicyThread(const PolicyThread &) = delete;
-  PolicyThread &operator=(const PolicyThread &) = delete;
-
-  bool started() const { return started_; }
-  void join() {
-    if (started_) pthread_join(thread_, nullptr);
-    started_ = false;
-  }
-
- private:
-  static void *run(void *self) {
-    static_cast<PolicyThread *>(self)->body_();
-    return nullptr;
-  }
-  std::function<void()> body_;
-  pthread_t thread_{};
-  bool started_ = false;
-};
-
 // Marked once a fork is made. A thread that would otherwise end before the
 // fork waits for it, so that the child inherits no thread that has ended but
 // is not yet joined, which ThreadSanitizer reports in the child as a leak.
@@ -219,55 +177,38 @@ TEST_F(LockWait, EveryForkWaitsForTheLineInProgress) {
   }
 }
 
-TEST_F(LockWait, AnApplyThatStartsWhileAForkWaitsComesAfterIt) {
-  // An apply of Telv waits for the store; a fork waits for that apply; then
-  // an apply of Kel starts, from a real-time thread that the kernel would
-  // wake first. The fork must come before the Kel apply: the child has
-  // Telv's file name.
+TEST_F(LockWait, AForkDoesNotWaitForAnApplyHeldByTheStore) {
+  // An apply of Telv (file on to telv.log) waits for the store. A fork made
+  // meanwhile does not wait for it: the child has the settings from before
+  // the apply and logs to before.log; the parent, once the store is
+  // released, has Telv's.
+  const std::string before_log = dir.file("before.log");
   const std::string telv_log = dir.file("telv.log");
-  const std::string kel_log = dir.file("kel.log");
   configure("Telv", telv_log);
-  configure("Kel", kel_log);
-  set_settings(5, 0, 0, "");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("fork " + std::to_string(round + 1));
-    unlink(telv_log.c_str());
-    unlink(kel_log.c_str());
+    unlink(before_log.c_str());
+    set_settings(4, 0, 1, before_log);
     StoreLock lock(store_path);
-    ForkMade fork_made;
+    std::atomic<bool> applied{false};
     std::thread telv([&] {
       set_log_level(false, "Telv", "lw");
-      fork_made.wait();
+      applied = true;
     });
     settle();
-    pid_t child = -1;
-    std::thread forker([&] {
-      child = start_child([] {
-        log_printf(4, "child.c", 1, "child\n");
-        return 0;
-      });
-      fork_made.mark();
+    const pid_t child = start_child([] {
+      log_printf(4, "child.c", 1, "child\n");
+      return 0;
     });
-    settle();
-    PolicyThread kel(sched_get_priority_min(SCHED_FIFO), [] { set_log_level(false, "Kel", "lw"); });
-    if (!kel.started()) {
-      lock.release();
-      telv.join();
-      forker.join();
-      wait_child(child);
-      GTEST_SKIP() << "SCHED_FIFO threads cannot be started here (needs CAP_SYS_NICE or "
-                      "RLIMIT_RTPRIO)";
-    }
-    settle();
+    EXPECT_FALSE(applied.load()) << "the fork waited for the apply";
+    EXPECT_EQ(wait_child(child), 0);
     lock.release();
     telv.join();
-    forker.join();
-    kel.join();
-    EXPECT_EQ(wait_child(child), 0);
-    const auto lines = split_lines(read_file(telv_log));
-    ASSERT_EQ(lines.size(), 1U) << "the child logged to " << read_file(kel_log).size()
-                                << " bytes of Kel's file instead";
+    const auto lines = split_lines(read_file(before_log));
+    ASSERT_EQ(lines.size(), 1U);
     EXPECT_TRUE(is_file_line(lines[0], file_line_tail(child, "child.c", 1, "  ERROR", "child")));
+    EXPECT_EQ(std::string(__log_file_name), telv_log);
+    EXPECT_FALSE(file_exists(telv_log));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "dyn_log.h"
 #include "line_checks.h"
+#include "log_store_fields.h"
 #include "qzapi.h"
 #include "seeded_store_fixture.h"
 #include "test_scale.h"
@@ -77,7 +78,7 @@ class StoreFault : public SeededStoreTest {
     const std::string fresh = dir.file("fresh.db");
     std::remove(fresh.c_str());
     ASSERT_EQ(qzadmin::create_store(fresh), "");
-    ASSERT_EQ(qzadmin::seed_log_defaults(fresh), "");
+    ASSERT_EQ(logschema::seed_log_defaults(fresh), "");
     configure(fresh, level.c_str());
     ASSERT_EQ(std::rename(fresh.c_str(), store_path.c_str()), 0);
   }

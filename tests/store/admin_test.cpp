@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "empty_store_fixture.h"
+#include "log_store_fields.h"
 #include "qzapi.h"
 
 namespace qztest {
@@ -38,7 +39,7 @@ TEST_F(EmptyStoreTest, WritesToMissingOrForeignFilesFailWithTheirCause) {
       "no store at " + missing + " (file does not exist; qzcfg init creates it)";
   EXPECT_EQ(qzadmin::set_field(missing, "t", 0, "f", FieldType::Bool, "true"), no_store);
   EXPECT_EQ(qzadmin::unset_field(missing, "t", 0, "f"), no_store);
-  EXPECT_EQ(qzadmin::seed_log_defaults(missing), no_store);
+  EXPECT_EQ(logschema::seed_log_defaults(missing), no_store);
   EXPECT_FALSE(file_exists(missing));
   EXPECT_EQ(
       qzadmin::set_field(text, "t", 0, "f", FieldType::Bool, "true"),
@@ -89,7 +90,7 @@ TEST_F(EmptyStoreTest, AnyBytesAreStoredAndReadBackWhole) {
 }
 
 TEST_F(EmptyStoreTest, LogDefaultsAreReadableThroughTheClientInterface) {
-  ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+  ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   open();
   for (const char *m : {"Mov", "Kel", "Pir", "Nork", "Telv", "Hextoll", "Ji"}) {
     const std::string module = m;

@@ -104,6 +104,10 @@ TEST_F(OtherUserReaderTest, ReadersOfAnotherUserSeeEveryWriteWholeWhileRootWrite
   EXPECT_EQ(st.st_mode & 07777, 0644U);
   EXPECT_EQ(st.st_uid, 0U);
 
+  // A loaded machine can keep a reader waiting behind root's commits for
+  // longer than the default second; what is tested is that each read sees a
+  // write whole, not how long it waits.
+  const ScopedEnv patient_reads("QZ_TIMEOUT_MS", "60000");
   // The readers open the store while no other connection is open, as a
   // daemon started at boot does, and read once before root writes; one
   // uses a handle its parent opened as root before it forked and dropped

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "empty_store_fixture.h"
+#include "log_store_fields.h"
 #include "qzapi.h"
 
 namespace qztest {
@@ -28,7 +29,7 @@ std::string read_ascii(void *handle, const char *field, qz_error *err) {
 }
 
 TEST_F(EmptyStoreTest, ThreadsShareOneHandleWhileValuesChange) {
-  ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+  ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   set("t", 0, "Name", FieldType::Ascii, "a");
   open();
   constexpr int kReaders = 4;
@@ -180,6 +181,10 @@ int read_until_writer_done(const std::string &store, int done_fd, int ready_fd, 
 }
 
 TEST_F(EmptyStoreTest, ReaderProcessesSeeWholeUpdatesOnly) {
+  // A loaded machine can keep a reader waiting behind the writer's commits
+  // for longer than the default second; what is tested is that each read
+  // sees an update whole, not how long it waits.
+  const ScopedEnv patient_reads("QZ_TIMEOUT_MS", "60000");
   ASSERT_EQ(qzadmin::set_fields(store_, {{"t", 0, "First", FieldType::Ascii, "0"},
                                          {"t", 0, "Second", FieldType::Ascii, "0"}}),
             "");

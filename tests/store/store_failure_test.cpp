@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "empty_store_fixture.h"
+#include "log_store_fields.h"
 #include "qzapi.h"
 
 namespace qztest {
@@ -108,7 +109,7 @@ TEST_F(StoreFailureTest, StoreReplacedByAnotherFileIsShutDown) {
   open();
   const std::string other = dir_.file("new.db");
   ASSERT_EQ(qzadmin::create_store(other), "");
-  ASSERT_EQ(qzadmin::seed_log_defaults(other), "");
+  ASSERT_EQ(logschema::seed_log_defaults(other), "");
   ASSERT_EQ(std::rename(other.c_str(), store_.c_str()), 0);
   expect_all(QZ_SHUTDOWN);
   // A new handle reads the store now at the path.

@@ -7,6 +7,7 @@
 
 #include "dyn_log.h"
 #include "log_schema.h"
+#include "log_store_fields.h"
 
 namespace dyntest {
 
@@ -14,7 +15,7 @@ void SeededStoreTest::SetUp() {
   SettingsTest::SetUp();
   store_path = dir.file("store.db");
   ASSERT_EQ(qzadmin::create_store(store_path), "");
-  ASSERT_EQ(qzadmin::seed_log_defaults(store_path), "");
+  ASSERT_EQ(logschema::seed_log_defaults(store_path), "");
   setenv("QZ_STORE", store_path.c_str(), 1);
 }
 

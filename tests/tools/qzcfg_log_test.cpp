@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "log_store_fields.h"
 #include "qzcfg_fixture.h"
 #include "store_admin.h"
 
@@ -284,7 +285,7 @@ class QzcfgLogTest : public QzcfgTest, public ::testing::WithParamInterface<LogC
  protected:
   void SetUp() override {
     ASSERT_EQ(qzadmin::create_store(store_), "");
-    ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+    ASSERT_EQ(logschema::seed_log_defaults(store_), "");
     for (const Change &c : GetParam().changes) {
       if (c.remove) {
         ASSERT_EQ(qzadmin::unset_field(store_, "tavLogCfg", 0, c.field), "");
@@ -369,14 +370,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, QzcfgLogTest, ::testing::ValuesIn(log_cases()),
 TEST_F(QzcfgTest, CheckReportsEachModuleWithAFieldThenEveryFieldOfNoModule) {
   ASSERT_EQ(qzadmin::create_store(store_), "");
   std::vector<qzadmin::Field> fields = {
-      qzadmin::log_field("Telv", logschema::kApplyField, "true"),
-      qzadmin::log_field("Telv", logschema::kLevelField, "LOG_ERROR"),
-      qzadmin::log_field("Telv", logschema::kConsoleField, "false"),
-      qzadmin::log_field("Telv", logschema::kFileField, "true"),
-      qzadmin::log_field("Telv", logschema::kFileNameField, ""),
-      qzadmin::log_field("Hex", logschema::kLevelField, "LOG_DEBUG"),
-      qzadmin::log_field("Telvd", logschema::kLevelField, "LOG_DEBUG"),
-      qzadmin::log_field("telv", logschema::kLevelField, "LOG_DEBUG"),
+      logschema::log_field("Telv", logschema::kApplyField, "true"),
+      logschema::log_field("Telv", logschema::kLevelField, "LOG_ERROR"),
+      logschema::log_field("Telv", logschema::kConsoleField, "false"),
+      logschema::log_field("Telv", logschema::kFileField, "true"),
+      logschema::log_field("Telv", logschema::kFileNameField, ""),
+      logschema::log_field("Hex", logschema::kLevelField, "LOG_DEBUG"),
+      logschema::log_field("Telvd", logschema::kLevelField, "LOG_DEBUG"),
+      logschema::log_field("telv", logschema::kLevelField, "LOG_DEBUG"),
       {"tavLogCfg", 1, "TelvLogToFile", FieldType::Bool, "true"},
       {"other", 0, "TelvdLogLevel", FieldType::Enum, "LOG_DEBUG"},
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "log_store_fields.h"
 #include "qzapi.h"
 #include "qzcfg_fixture.h"
 #include "store_admin.h"
@@ -170,7 +171,7 @@ TEST_F(QzcfgTest, JsonOfListGetLogAndCheck) {
   ASSERT_EQ(qzadmin::set_fields(
                 store_, {{"t", 0, "b", qzadmin::FieldType::Bool, "true"},
                          {"t", 1, "s", qzadmin::FieldType::Ascii, std::string(" \"q\" \\ \x01 ")},
-                         qzadmin::log_field("Ji", logschema::kLevelField, "LOG_ERROR")}),
+                         logschema::log_field("Ji", logschema::kLevelField, "LOG_ERROR")}),
             "");
   const std::string b = R"({"table":"t","index":0,"field":"b","type":"bool","value":true})";
   const std::string s =
@@ -532,7 +533,7 @@ class QzcfgBadInputTest : public QzcfgTest, public ::testing::WithParamInterface
 TEST_P(QzcfgBadInputTest, FailsWithMessageAndLeavesStoreAlone) {
   const BadCase &c = GetParam();
   ASSERT_EQ(qzadmin::create_store(store_), "");
-  ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+  ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   const std::string before = qzcfg({"list"}).out;
   const dyntest::ProgramResult r = qzcfg(c.args);
   std::string err = c.err;

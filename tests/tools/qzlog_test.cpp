@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -18,6 +19,7 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "log_schema.h"
+#include "log_store_fields.h"
 #include "scratch_dir.h"
 #include "store_admin.h"
 
@@ -70,18 +72,19 @@ class QzlogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(qzadmin::create_store(store_), "");
-    ASSERT_EQ(qzadmin::seed_log_defaults(store_), "");
+    ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   }
-  void configure(const Configuration &c) {
+  void configure(const Configuration &c) { configure(c, store_); }
+  void configure(const Configuration &c, const std::string &store) {
     const auto field = [](const logschema::Field &f, const std::string &value) {
-      return qzadmin::log_field("Telv", f, value);
+      return logschema::log_field("Telv", f, value);
     };
     ASSERT_EQ(
-        qzadmin::set_fields(store_, {field(logschema::kApplyField, c.apply ? "true" : "false"),
-                                     field(logschema::kLevelField, c.level),
-                                     field(logschema::kConsoleField, c.console ? "true" : "false"),
-                                     field(logschema::kFileField, c.file ? "true" : "false"),
-                                     field(logschema::kFileNameField, c.name)}),
+        qzadmin::set_fields(store, {field(logschema::kApplyField, c.apply ? "true" : "false"),
+                                    field(logschema::kLevelField, c.level),
+                                    field(logschema::kConsoleField, c.console ? "true" : "false"),
+                                    field(logschema::kFileField, c.file ? "true" : "false"),
+                                    field(logschema::kFileNameField, c.name)}),
         "");
   }
   ProgramResult qzlog(const Args &args, const ProgramStreams &streams = {}) {
@@ -259,9 +262,36 @@ TEST_F(QzlogTest, HelpFitsEightyColumnsAndVersionNamesTheLoadedLibrary) {
       << lines[1];
 }
 
-// A long-running qzlog (reading a pipe) applies the store again on SIGHUP,
-// before the next line, as the daemons do.
-TEST_F(QzlogTest, HangupAppliesTheConfigurationAgainBeforeTheNextLine) {
+// How the configuration changes while qzlog runs: written into its store,
+// or a new store renamed over it, as configuration tools replace files.
+enum class StoreChange { kWrittenInPlace, kReplacedByRename };
+
+class QzlogHangupTest : public QzlogTest, public ::testing::WithParamInterface<StoreChange> {
+ protected:
+  void change_configuration(const Configuration &c) {
+    if (GetParam() == StoreChange::kWrittenInPlace) {
+      configure(c);
+      return;
+    }
+    const std::string replacement = dir_.file("config.db.new");
+    ASSERT_EQ(qzadmin::create_store(replacement), "");
+    ASSERT_EQ(logschema::seed_log_defaults(replacement), "");
+    configure(c, replacement);
+    ASSERT_EQ(std::rename(replacement.c_str(), store_.c_str()), 0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, QzlogHangupTest,
+                         ::testing::Values(StoreChange::kWrittenInPlace,
+                                           StoreChange::kReplacedByRename),
+                         [](const ::testing::TestParamInfo<StoreChange> &info) {
+                           return info.param == StoreChange::kWrittenInPlace ? "WrittenInPlace"
+                                                                             : "ReplacedByRename";
+                         });
+
+// A long-running qzlog (reading a pipe) opens its store anew and applies it
+// on SIGHUP, before the next line, as the daemons do.
+TEST_P(QzlogHangupTest, HangupAppliesTheConfigurationAgainBeforeTheNextLine) {
   const std::string other = dir_.file("u.log");
   configure({"LOG_INFO", false, true, log_});
   int input[2];
@@ -291,7 +321,7 @@ TEST_F(QzlogTest, HangupAppliesTheConfigurationAgainBeforeTheNextLine) {
   };
   ASSERT_EQ(write(input[1], "one\n", 4), 4);
   ASSERT_EQ(wait_for_line(log_), 1u);
-  configure({"LOG_INFO", false, true, other});
+  change_configuration({"LOG_INFO", false, true, other});
   ASSERT_EQ(kill(pid, SIGHUP), 0);
   ASSERT_EQ(write(input[1], "two\n", 4), 4);
   close(input[1]);

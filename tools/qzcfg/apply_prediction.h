@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What set_log_level(true, MODULE, EXEC) would apply from a store: the same
-// reads, through the same client interface and into the same buffer sizes,
-// in the same order, so that the store's own results decide.
+// What set_log_level(true, MODULE, EXEC) would apply from a store: the
+// library's own reading of the store (log_apply.h), so that the store's own
+// results decide.
 #ifndef QZCFG_APPLY_PREDICTION_H
 #define QZCFG_APPLY_PREDICTION_H
 
@@ -20,7 +20,8 @@ struct FailedRead {
 };
 
 struct Prediction {
-  bool applies = false;  // false: the apply flag stopped it, nothing changes
+  bool applies = false;   // false: nothing changes (the apply flag, or changing)
+  bool changing = false;  // the fields changed under every reading
   std::string level_text;
   const logschema::LevelKeyword *keyword = nullptr;  // null: threshold unchanged
   bool console = false;

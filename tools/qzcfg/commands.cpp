@@ -9,6 +9,7 @@
 
 #include "json_text.h"
 #include "log_commands.h"
+#include "log_store_fields.h"
 #include "schema_rules.h"
 #include "store_admin.h"
 #include "value_checks.h"
@@ -44,7 +45,7 @@ Outcome do_init(const Invocation &what, std::ostream &) {
     if (error.empty()) error = qzadmin::create_store(what.store);
     if (!error.empty()) return store_result(error);
   }
-  return store_result(qzadmin::seed_log_defaults(what.store));
+  return store_result(logschema::seed_log_defaults(what.store));
 }
 
 Outcome do_get(const Invocation &what, std::ostream &out) {

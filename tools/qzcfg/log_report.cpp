@@ -81,6 +81,8 @@ void print_report(const ModuleReport &report, std::ostream &out) {
         << "  console " << on_off(p.console) << '\n'
         << "  file " << on_off(p.file) << '\n'
         << "  " << file_name_line(p) << '\n';
+  } else if (p.changing) {
+    out << "changes nothing: the fields changed while they were read\n";
   } else {
     out << "changes nothing: " << printable(report.module) << logschema::kApplyField.suffix
         << " reads as false\n";

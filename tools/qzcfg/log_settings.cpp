@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "log_schema.h"
+#include "log_store_fields.h"
 #include "schema_rules.h"
 #include "value_checks.h"
 
@@ -85,7 +86,7 @@ std::string parse_log_settings(const std::string &module, const std::vector<std:
              joined(log_setting_names(), ", ", " or ");
     }
     if (i + 1 >= words.size()) return "setting " + words[i] + " needs a value";
-    qzadmin::Field field = qzadmin::log_field(module, *setting->field, "");
+    qzadmin::Field field = logschema::log_field(module, *setting->field, "");
     for (const qzadmin::Field &earlier : *out) {
       if (earlier.field == field.field) return "setting " + words[i] + " given twice";
     }

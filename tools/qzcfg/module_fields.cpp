@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "module_fields.h"
 
+#include "log_apply.h"
 #include "value_checks.h"
 
 namespace qzcfg {
 
-const char *module_entry(const std::string &name) {
-  for (const char *entry : logschema::kModules) {
-    if (std::string(entry).compare(0, name.size(), name) == 0) return entry;
-  }
-  return nullptr;
-}
+const char *module_entry(const std::string &name) { return logschema::module_entry(name.c_str()); }
 
 bool module_field_of(const std::string &table, int index, const std::string &name,
                      ModuleField *out) {

@@ -11,10 +11,7 @@
 
 namespace qzcfg {
 
-// The five fields of a module, in the order an apply reads them.
-inline constexpr const logschema::Field *kModuleFields[] = {
-    &logschema::kApplyField, &logschema::kLevelField, &logschema::kConsoleField,
-    &logschema::kFileField, &logschema::kFileNameField};
+using logschema::kModuleFields;
 
 // The longest file name a process takes: the buffer less its terminator.
 inline constexpr std::size_t kMaxFileNameLength = logschema::kFileNameField.value_bytes - 1;

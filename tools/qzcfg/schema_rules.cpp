@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "schema_rules.h"
 
+#include "log_store_fields.h"
 #include "module_fields.h"
 #include "value_checks.h"
 
@@ -27,7 +28,7 @@ std::string check_log_set(const std::string &table, int index, const std::string
   if (!module_field_of(table, index, field, &known)) {
     return where + " belongs to no module: no process reads it" + kForceWrites;
   }
-  const qzadmin::FieldType wanted = qzadmin::field_type(known.field->type);
+  const qzadmin::FieldType wanted = logschema::field_type(known.field->type);
   if (type != wanted) {
     return where + " is read as " + qzadmin::type_name(wanted) + ", not " +
            qzadmin::type_name(type) + kForceWrites;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "log_schema.h"
+#include "log_store_fields.h"
 #include "module_fields.h"
 #include "store_admin.h"
 #include "value_checks.h"
@@ -59,7 +60,7 @@ std::string field_list() {
   std::vector<std::string> fields;
   for (const logschema::Field *f : kModuleFields) {
     fields.push_back(std::string(f->suffix) + " " +
-                     qzadmin::type_name(qzadmin::field_type(f->type)));
+                     qzadmin::type_name(logschema::field_type(f->type)));
   }
   return joined(fields, ", ", " and ");
 }

@@ -60,15 +60,14 @@ class Logger {
   // store cannot be opened (the library has said so).
   bool start() {
     if (options_.module.empty()) return true;
-    store_open_ = dynlog_lib_init() == 0;
-    if (store_open_) apply();
-    return store_open_;
+    return reconnect_and_apply();
   }
-  void apply() { set_log_level(true, options_.module.c_str(), options_.exec.c_str()); }
+  // A SIGHUP opens the store anew before applying, so a store replaced by a
+  // rename, or one that did not exist at start, is read.
   void reapply_if_wanted() {
-    if (reapply_wanted == 0 || !store_open_) return;
+    if (reapply_wanted == 0 || options_.module.empty()) return;
     reapply_wanted = 0;
-    apply();
+    reconnect_and_apply();
   }
   void finish() {
     if (store_open_) dynlog_lib_uninit();
@@ -112,6 +111,13 @@ class Logger {
 
   const Options &options_;
   const bool console_open_;
+  bool reconnect_and_apply() {
+    if (store_open_) dynlog_lib_uninit();
+    store_open_ = dynlog_lib_init() == 0;
+    if (store_open_) set_log_level(true, options_.module.c_str(), options_.exec.c_str());
+    return store_open_;
+  }
+
   bool store_open_ = false;
   bool console_said_ = false;
   bool file_said_ = false;

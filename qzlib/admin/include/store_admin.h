@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "log_schema.h"
-
 namespace qzadmin {
 
 enum class FieldType { Bool, Enum, Ascii };
@@ -57,19 +55,6 @@ std::string get_field(const std::string &path, const std::string &table, int ind
 // All fields, of one table when table is not empty, ordered by table, index
 // and field name (byte order).
 std::string list_fields(const std::string &path, const std::string &table, std::vector<Field> *out);
-
-// The logging fields (log_schema.h).
-
-// Sets the logging fields of every module to their defaults: apply true,
-// level LOG_INFO, console on, file off, file name empty.
-std::string seed_log_defaults(const std::string &path);
-
-// The store type of a logging field's value type.
-FieldType field_type(logschema::ValueType type);
-
-// module's field of the logging schema, in the schema's table and row, with
-// the schema's type.
-Field log_field(const std::string &module, const logschema::Field &field, const std::string &value);
 
 // "bool", "enum", "ascii".
 const char *type_name(FieldType type);

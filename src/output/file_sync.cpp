@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "file_sync.h"
+
+#include <sys/syscall.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "log_schema.h"
+#include "plain_system_calls.h"
+#include "shared/monotonic_clock.h"
+
+namespace dynlog {
+
+int sync_from_level = 0;
+
+namespace {
+
+constexpr int kNeverSynced = INT_MAX;
+constexpr char kSyncLevelVariable[] = "DYNLOG_SYNC_LEVEL";
+
+// Guarded by the output lock, as sync_from_level.
+bool variable_read = false;
+int named_level = kNeverSynced;
+bool line_waits = false;
+bool synced_before = false;
+long long last_sync_ns = 0;
+
+// The level DYNLOG_SYNC_LEVEL names, or kNeverSynced.
+int level_named() {
+  const char *value = std::getenv(kSyncLevelVariable);
+  if (value == nullptr) return kNeverSynced;
+  for (const logschema::LevelKeyword &k : logschema::kLevelKeywords) {
+    if (k.level < DYNLOG_LEVEL_SILENT && std::strcmp(value, k.keyword) == 0) return k.level;
+  }
+  return kNeverSynced;
+}
+
+}  // namespace
+
+void sync_file_line_slow(int fd, int level) {
+  if (!variable_read) {
+    named_level = level_named();
+    variable_read = true;
+    sync_from_level = named_level;
+  }
+  if (level < named_level && !line_waits) return;
+  const long long now = monotonic_ns();
+  if (synced_before && now - last_sync_ns < kSyncWindowNs) {
+    // Synced with the first file line after the window opens.
+    line_waits = true;
+    sync_from_level = 0;
+    return;
+  }
+  // fdatasync is a cancellation point in the C library; made directly it is
+  // not, as the other calls made under the output lock.
+  plain_call::call(SYS_fdatasync, fd);
+  last_sync_ns = now;
+  synced_before = true;
+  line_waits = false;
+  sync_from_level = named_level;
+}
+
+}  // namespace dynlog

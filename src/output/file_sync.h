@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// Synced file lines: a process that sets DYNLOG_SYNC_LEVEL to a level keyword
+// (LOG_DEBUG, LOG_INFO, LOG_WARNING or LOG_ERROR) has its file lines of that
+// level and above on the storage (fdatasync) before log_printf returns, at
+// most one sync per kSyncWindowNs. A line of that level written while the
+// window is still closed is synced with the first file line, of any level,
+// written after it opens. The variable is read once, with the process's
+// first file line; without it (or with any other value) no line is synced
+// and a file line costs one compare more. The console is never synced.
+#ifndef DYNLOG_FILE_SYNC_H
+#define DYNLOG_FILE_SYNC_H
+
+namespace dynlog {
+
+// The shortest time between two syncs.
+constexpr long long kSyncWindowNs = 250000000LL;
+
+// The lowest level that goes to sync_file_line's slow half: 0 before the
+// variable is read and while a line waits for the window, the level named
+// after, and above every level when nothing is synced. Guarded by the
+// output lock.
+extern int sync_from_level;
+
+void sync_file_line_slow(int fd, int level);
+
+// Called with the open log file after a line of level was written to it;
+// the caller holds the output lock.
+inline void sync_file_line(int fd, int level) {
+  if (__builtin_expect(level >= sync_from_level, 0)) sync_file_line_slow(fd, level);
+}
+
+}  // namespace dynlog
+
+#endif
