@@ -8,12 +8,15 @@
 #
 #   DYNLOG_BENCH_RESULTS=bench/results.md  also write the output there, from
 #       which scripts/doc_figures.py makes the table of bench/README.md
+#   DYNLOG_BENCH_NOTE  words added to the machine line (what else ran on it, say)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${DYNLOG_BENCH_BUILD_DIR:-$root/build-bench-release}
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
+# shellcheck source=bench/machine_line.sh
+. "$here/machine_line.sh"
 
 cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target dynlog_bench dynlog_syscall_client >/dev/null
@@ -30,7 +33,7 @@ trap 'rm -rf "$out"' EXIT
 "$here/syscalls.sh" "$build/bench/dynlog_syscall_client" 1000 >"$out/syscalls.txt"
 
 {
-  echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), Linux $(uname -r)"
+  machine_line
   echo
   python3 "$here/report_table.py" "$out/bench.json" "$out/syscalls.txt"
   echo

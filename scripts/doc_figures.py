@@ -25,11 +25,19 @@ KIND is one of:
     kernel-versions, kernel-table
                              the kernel and the table of ARM instructions per
                              message, user plus kernel (bench/icount/kernel-run.sh)
+    reconfigure-machine, reconfigure-table
+                             the machine and the table of bench/reconfigure-run.sh
+    shipping-machine FILE..., shipping-rates FILE..., shipping-stalls FILE...,
+    shipping-outage FILE...  the machines and the tables of
+                             scripts/measure-shipping.sh --write-results FILE,
+                             one run's columns beside another's
 
 The data: bench/icount/results.md (bench/icount/run.sh --write-results),
 bench/icount/budget.txt (bench/icount/run.sh --write-budget),
 bench/results.md (DYNLOG_BENCH_RESULTS=bench/results.md bench/run.sh) and
-bench/icount/kernel-results.md (bench/icount/kernel-run.sh --write-results).
+bench/icount/kernel-results.md (bench/icount/kernel-run.sh --write-results),
+bench/reconfigure-results.md (bench/reconfigure-run.sh --write-results),
+bench/shipping-results*.md (scripts/measure-shipping.sh --write-results).
 """
 
 import difflib
@@ -49,6 +57,7 @@ ICOUNT_RESULTS = "bench/icount/results.md"
 BUDGET = "bench/icount/budget.txt"
 HOST_RESULTS = "bench/results.md"
 KERNEL_RESULTS = "bench/icount/kernel-results.md"
+RECONFIGURE_RESULTS = "bench/reconfigure-results.md"
 BLOCK = re.compile(r"(<!-- figures: ([^>]*?) -->\n)(.*?)(<!-- end of figures -->)", re.S)
 BUDGET_COLUMN = 7
 
@@ -129,6 +138,50 @@ def icount_functions(results, cases):
     return out
 
 
+SHIPPING_TABLES = {"shipping-rates": "| lines/s |",
+                   "shipping-stalls": "| device's rsyslogd held stopped",
+                   "shipping-outage": "| collector down"}
+
+
+def shipping_machines(files):
+    out = []
+    for path in files:
+        text = read(path)
+        machine = text.split("\n", 1)[0].removeprefix("Machine: ")
+        run = re.search(r"^Run: (.*)$", text, re.M)
+        out.append(f"- {machine}" + (f"; {run.group(1)}" if run else ""))
+    return out
+
+
+def shipping_table(kind, files):
+    """One table of measure-shipping.sh's output; with several files, each
+    one's columns beside the others', rows matched by their first cell."""
+    tables = []
+    for path in files:
+        text = read(path)
+        cpus = re.match(r"Machine: ([0-9]+ CPUs)", text)
+        rows = [line.strip("|").split(" | ") for line in table_after(text, SHIPPING_TABLES[kind])]
+        rows = [[cell.strip() for cell in row] for row in rows]
+        if "for" in rows[0]:  # how long each row was kept up: the same in all
+            at = rows[0].index("for")
+            rows = [row[:at] + row[at + 1:] for row in rows]
+        tables.append((cpus.group(1) if cpus else path, rows))
+    header = [tables[0][1][0][0]]
+    keys = []
+    for name, rows in tables:
+        titles = rows[0][1:]
+        header += [f"{name}: {titles[0]}" if len(tables) > 1 else titles[0]] + titles[1:]
+        keys += [row[0] for row in rows[2:] if row[0] not in keys]
+    out = ["| " + " | ".join(header) + " |", "|---" * len(header) + "|"]
+    for key in keys:
+        cells = [key]
+        for _, rows in tables:
+            row = next((r for r in rows[2:] if r[0] == key), None)
+            cells += row[1:] if row else [""] * (len(rows[0]) - 1)
+        out.append("| " + " | ".join(cells) + " |")
+    return out
+
+
 def render(kind, arguments):
     if kind.startswith("icount"):
         results = read(ICOUNT_RESULTS)
@@ -151,6 +204,14 @@ def render(kind, arguments):
         return [read(KERNEL_RESULTS).split("\n", 1)[0]]
     if kind == "kernel-table":
         return table_after(read(KERNEL_RESULTS), "| case | instructions |")
+    if kind == "reconfigure-machine":
+        return [read(RECONFIGURE_RESULTS).split("\n", 1)[0]]
+    if kind == "reconfigure-table":
+        return table_after(read(RECONFIGURE_RESULTS), "| case | time per call")
+    if kind == "shipping-machine":
+        return shipping_machines(arguments)
+    if kind in SHIPPING_TABLES:
+        return shipping_table(kind, arguments)
     raise SystemExit(f"doc_figures: unknown kind of figures '{kind}'")
 
 
