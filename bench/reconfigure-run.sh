@@ -25,8 +25,7 @@ if [ "${1:-}" = --write-results ]; then
   shift
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DDYNLOG_BUILD_BENCH=ON \
-  -DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF -DDYNLOG_BUILD_TOOLS=OFF >/dev/null
+cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target dynlog_bench_reconfigure >/dev/null
 
 out=$(mktemp -d /tmp/dlcXXXXXX)

@@ -18,8 +18,7 @@ jobs=$(($(nproc) < 4 ? $(nproc) : 4))
 # shellcheck source=bench/machine_line.sh
 . "$here/machine_line.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DDYNLOG_BUILD_BENCH=ON \
-  -DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF -DDYNLOG_BUILD_TOOLS=OFF >/dev/null
+cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target dynlog_bench dynlog_syscall_client >/dev/null
 
 out=$(mktemp -d /tmp/dlrXXXXXX)

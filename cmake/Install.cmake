@@ -45,20 +45,27 @@ install(FILES
   DESTINATION ${DYNLOG_CMAKE_PACKAGE_DIR}
   COMPONENT development)
 
-# pkg-config file. The prefix is the one the tree is installed to, known
-# only at install time (cmake --install --prefix, the package's /usr): the
-# other fields are filled in now and the prefix when the file is installed.
-# libqzdynlog.so links the store library and the thread library itself, so
-# clients need them only for static linking (Libs.private).
-set(DYNLOG_PC_PREFIX "@DYNLOG_PC_PREFIX@")
+# pkg-config file, relocatable: its prefix is found from the folder the file
+# is read from (${pcfiledir}), so one file serves every install prefix
+# (cmake --install --prefix, the package's /usr) and a tree moved elsewhere.
+# Folders given as absolute paths stay as they are. libqzdynlog.so links the
+# store library and the thread library itself, so clients need them only
+# for static linking (Libs.private).
+file(RELATIVE_PATH DYNLOG_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig"
+  "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" DYNLOG_PC_TO_PREFIX "${DYNLOG_PC_TO_PREFIX}")
+set(DYNLOG_PC_PREFIX "\${pcfiledir}/${DYNLOG_PC_TO_PREFIX}")
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(DYNLOG_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(DYNLOG_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qzdynlog.pc.in
-  ${PROJECT_BINARY_DIR}/qzdynlog.pc.in @ONLY)
-install(CODE "
-  set(DYNLOG_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/qzdynlog.pc.in\"
-    \"${PROJECT_BINARY_DIR}/pkgconfig/qzdynlog.pc\" @ONLY)
-  file(INSTALL \"${PROJECT_BINARY_DIR}/pkgconfig/qzdynlog.pc\"
-    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
-  " COMPONENT development)
+  ${PROJECT_BINARY_DIR}/pkgconfig/qzdynlog.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/qzdynlog.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)

@@ -16,7 +16,7 @@ build=${DYNLOG_DEMO_BUILD:-$top/build-demo}
 
 # Only what the demo builds with: a compiler, CMake and SQLite.
 "$top/scripts/install-deps.sh" demo
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
+cmake -S "$top" --preset release -B "$build" >/dev/null
 cmake --build "$build" -j"${DYNLOG_JOBS:-$(nproc)}" --target telv_demo qzcfg >/dev/null
 
 work=$(mktemp -d /tmp/telvXXXXXX)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks formatting (clang-format) of every C and C++ source, that every
-# build script makes warnings errors, and runs clang-tidy over the library,
-# the store and the tools. Needs a configured
-# build folder for compile_commands.json (DYNLOG_NATIVE_BUILD_DIR, default
-# build-native, as scripts/test-native.sh leaves it).
+# build script configures through a preset that makes warnings errors, and
+# runs clang-tidy over the library, the store and the tools. Needs a
+# configured build folder for compile_commands.json
+# (DYNLOG_NATIVE_BUILD_DIR, default build-native, as scripts/test-native.sh
+# leaves it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DYNLOG_NATIVE_BUILD_DIR:-$root/build-native}
@@ -14,14 +15,18 @@ mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "lint: formatting ok (${#sources[@]} files)"
 
-# Every script that configures a build of the project makes warnings errors.
+# Every script configures its builds of the project through a preset of
+# CMakePresets.json (the recipe builds of test-recipe-build.sh, which run
+# offline with the recipes' own flags, aside), and every preset makes
+# warnings errors.
 for script in $(git ls-files 'scripts/*.sh' 'bench/*.sh'); do
-  if grep -q -- '-S "$\(root\|top\)"' "$script" && ! grep -q -- '-DDYNLOG_WERROR=ON' "$script"; then
-    echo "lint: $script configures a build without -DDYNLOG_WERROR=ON" >&2
+  if grep -- 'cmake -S "$\(root\|top\)"' "$script" | grep -v -- '--preset' | grep -qv '"${offline\[@\]}"'; then
+    echo "lint: $script configures a build without a preset" >&2
     exit 1
   fi
 done
-echo "lint: every build script turns DYNLOG_WERROR on"
+python3 "$root/scripts/presets_werror.py" "$root/CMakePresets.json"
+echo "lint: every build script configures through a preset, every preset turns DYNLOG_WERROR on"
 
 mapfile -t tidy < <(git ls-files 'src/*.cpp' 'qzlib/*.cpp' 'tools/*.cpp')
 jobs=$(nproc)

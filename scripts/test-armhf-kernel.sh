@@ -43,9 +43,7 @@ export DYNLOG_TEST_SCALE=${DYNLOG_TEST_SCALE:-0.2}
 
 if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$root/scripts/install-deps.sh" armhf armhf-kernel; fi
 
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON >/dev/null
+cmake -S "$root" --preset armhf -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
 work=$build/armhf-kernel

@@ -21,23 +21,20 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-variant=() default_build=$root/build-armhf
+preset=armhf
 if [ "${1:-}" = --lto ]; then
   shift
-  variant=(-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DDYNLOG_BUILD_EXAMPLES=OFF)
-  default_build=$root/build-armhf-lto
+  preset=armhf-lto
 fi
-build=${DYNLOG_ARMHF_BUILD_DIR:-$default_build}
+build=${DYNLOG_ARMHF_BUILD_DIR:-$root/build-$preset}
 jobs=${DYNLOG_JOBS:-$(nproc)}
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$root/scripts/install-deps.sh" armhf; fi
 
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON "${variant[@]}"
+cmake -S "$root" --preset "$preset" -B "$build"
 cmake --build "$build" -j "$jobs"
-if [ ${#variant[@]} -ne 0 ] && ! grep -q -- '-flto' "$build/compile_commands.json"; then
+if [ "$preset" = armhf-lto ] && ! grep -q -- '-flto' "$build/compile_commands.json"; then
   echo "test-armhf: $build was not compiled with -flto" >&2
   exit 1
 fi

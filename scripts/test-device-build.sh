@@ -12,15 +12,14 @@ if [ "$jobs" -gt 8 ]; then jobs=8; fi
 work=$(mktemp -d /tmp/dldevXXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S "$root" -B "$work/store-build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
-  -DDYNLOG_BUILD_EXAMPLES=OFF >/dev/null
+cmake -S "$root" --preset install -B "$work/store-build" >/dev/null
 cmake --build "$work/store-build" -j "$jobs" --target qzlib qzcfg >/dev/null
 for component in store store-development; do
   cmake --install "$work/store-build" --component "$component" --prefix "$work/device" >/dev/null
 done
 test -f "$work/device/include/qzapi.h"
 
-cmake -S "$root" -B "$work/device-build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
+cmake -S "$root" --preset release -B "$work/device-build" \
   -DDYNLOG_DEVICE_QZLIB_PREFIX="$work/device" >/dev/null
 cmake --build "$work/device-build" -j "$jobs" >/dev/null
 

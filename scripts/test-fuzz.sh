@@ -29,12 +29,7 @@ for tool in clang clang++; do
   fi
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDYNLOG_WERROR=ON -DDYNLOG_SANITIZE=address,undefined \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DDYNLOG_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF \
-  -DDYNLOG_BUILD_TOOLS=OFF >/dev/null
+cmake -S "$root" --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" --target dynlog_fuzz
 
 work=$(mktemp -d /tmp/dynlog-fuzz.XXXXXX)

@@ -7,9 +7,12 @@
 #      cmake --install into a temporary prefix, check the installed tree,
 #      that no installed file holds the source or build folder, and the
 #      version qzcfg and pkg-config give;
-#   2. create a store with the installed qzcfg and give modules Mov and Kel
+#   2. move the installed tree to another folder (nothing in it names its
+#      prefix: the pkg-config file and the CMake package find it from their
+#      own folders); everything below uses it there;
+#   3. create a store with the installed qzcfg and give modules Mov and Kel
 #      a configuration (threshold warning, console and file on);
-#   3. build the C client of tests/install through pkg-config (its Makefile)
+#   4. build the C client of tests/install through pkg-config (its Makefile)
 #      and the C++ client through find_package(qzdynlog CONFIG REQUIRED),
 #      both with -Wall -Wextra -Werror, run them against the installed
 #      libraries and check the console bytes and the log file line of each.
@@ -39,9 +42,7 @@ trap 'rm -rf "$work"' EXIT
 step() { printf '== %s\n' "$*"; }
 
 step "configure and build in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
-  -DDYNLOG_BUILD_EXAMPLES=OFF -DDYNLOG_BUILD_BENCH=OFF -DDYNLOG_BUILD_FUZZ=OFF \
-  -DDYNLOG_BUILD_TOOLS=ON "$@" >"$work/configure.log" || {
+cmake -S "$root" --preset install -B "$build" "$@" >"$work/configure.log" || {
   cat "$work/configure.log"
   exit 1
 }
@@ -88,6 +89,10 @@ sh "$checks/check_no_build_paths.sh" "$prefix" "$root" "$build" ||
 libqzdynlog $version ($(realpath "$prefix/lib/libqzdynlog.so.$version"))" ] ||
   fail "qzlog --version" "$("$prefix/bin/qzlog" --version)"
 
+step "move the installed tree to $work/moved"
+mv "$prefix" "$work/moved"
+prefix=$work/moved
+
 step "store for modules Mov and Kel"
 store=$work/store.db
 sh "$checks/seed_store.sh" "$store" "$work" "$prefix/bin/qzcfg"
@@ -95,6 +100,10 @@ sh "$checks/seed_store.sh" "$store" "$work" "$prefix/bin/qzcfg"
 step "C client through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 [ "$(pkg-config --modversion qzdynlog)" = "$version" ] || fail "pkg-config version of qzdynlog"
+for dir in libdir:lib includedir:include; do
+  [ "$(readlink -m "$(pkg-config --variable="${dir%%:*}" qzdynlog)")" = "$prefix/${dir#*:}" ] ||
+    fail "pkg-config ${dir%%:*} of qzdynlog is not in the moved tree: $(pkg-config --variable="${dir%%:*}" qzdynlog)"
+done
 make -s -C "$work" -f "$checks/c_client/Makefile" CC="${CC:-cc}"
 
 step "C++ client through find_package(qzdynlog CONFIG REQUIRED)"

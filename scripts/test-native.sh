@@ -10,6 +10,6 @@ build=${DYNLOG_NATIVE_BUILD_DIR:-$root/build-native}
 jobs=${DYNLOG_JOBS:-$(nproc)}
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DDYNLOG_WERROR=ON >/dev/null
+cmake -S "$root" --preset native -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300

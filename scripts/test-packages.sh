@@ -26,10 +26,7 @@ if [ ${#targets[@]} -eq 0 ]; then targets=(native armhf); fi
 for target in "${targets[@]}"; do
   build=${DYNLOG_PACKAGES_BUILD_DIR:-$root}/build-packages-$target
   case $target in
-    native) toolchain=() ;;
-    # CMake picks the multiarch folder by itself in native builds only.
-    armhf) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake"
-      -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf) ;;
+    native | armhf) ;;
     *)
       echo "usage: $0 [native] [armhf]" >&2
       exit 2
@@ -37,9 +34,7 @@ for target in "${targets[@]}"; do
   esac
   echo "== $target packages in $build"
   log=$(mktemp)
-  if ! { cmake -S "$root" -B "$build" "${toolchain[@]}" -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF \
-    -DDYNLOG_BUILD_EXAMPLES=OFF && cmake --build "$build" -j "$jobs" &&
+  if ! { cmake -S "$root" --preset "packages-$target" -B "$build" && cmake --build "$build" -j "$jobs" &&
     rm -f "$build"/*.deb "$build"/*.ddeb && (cd "$build" && cpack -G DEB); } >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"

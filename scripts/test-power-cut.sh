@@ -30,9 +30,7 @@ if [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$root/scripts/install-deps.sh" armhf armhf-kernel; fi
 
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON >/dev/null
+cmake -S "$root" --preset armhf -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" --target power_cut_client >/dev/null
 
 # The kernel and busybox are shared with scripts/test-armhf-kernel.sh.

@@ -131,8 +131,7 @@ done
 sh "$packaging/check_staged_tree.sh" "$work/br-stage" device "$version" \
   "$root" "$buildroot" "$work/br-stage" "$sysroot"
 own=$work/own-toolchain-build
-quiet cmake -S "$root" -B "$own" -DDYNLOG_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
+quiet cmake -S "$root" --preset armhf -B "$own" \
   -DDYNLOG_DEVICE_QZLIB_PREFIX="$sysroot/usr" -DBUILD_TESTING=OFF
 quiet cmake --build "$own" -j "$jobs" --target qzdynlog
 

@@ -65,17 +65,14 @@ for kind in "${kinds[@]}"; do
       need_runtime libasan.so "libgcc-12-dev libasan8"
       need_runtime libubsan.so "libgcc-12-dev libubsan1"
       build=${DYNLOG_ASAN_BUILD_DIR:-$root/build-asan}
-      sanitize=address,undefined
       ;;
     tsan)
       need_runtime libtsan.so "libgcc-12-dev libtsan2"
       build=${DYNLOG_TSAN_BUILD_DIR:-$root/build-tsan}
-      sanitize=thread
       ;;
   esac
   echo "== $kind: building in $build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DDYNLOG_WERROR=ON -DDYNLOG_SANITIZE="$sanitize" \
-    -DBUILD_TESTING=ON >/dev/null
+  cmake -S "$root" --preset "$kind" -B "$build" >/dev/null
   cmake --build "$build" -j "$jobs"
   echo "== $kind: running the tests"
   if ! "${run_prefix[@]}" ctest --test-dir "$build" --output-on-failure --no-tests=error \

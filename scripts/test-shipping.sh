@@ -37,7 +37,7 @@ if [ "${DYNLOG_SKIP_DEPS:-0}" != 1 ]; then "$top/scripts/install-deps.sh" native
 # A build folder that exists already (scripts/test-native.sh's, say) is used
 # as it is configured.
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDYNLOG_WERROR=ON >/dev/null
+  cmake -S "$top" --preset shipping -B "$build" >/dev/null
 fi
 cmake --build "$build" -j "$(($(nproc) < 4 ? $(nproc) : 4))" --target numbered_writer >/dev/null
 writer=$build/tests/shipping/numbered_writer

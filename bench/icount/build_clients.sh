@@ -11,10 +11,5 @@ build=${DYNLOG_ICOUNT_BUILD_DIR:-$root/build-armhf-icount}
 jobs=${DYNLOG_JOBS:-$(nproc)}
 if [ "$jobs" -gt 4 ]; then jobs=4; fi
 
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DDYNLOG_BUILD_ICOUNT=ON \
-  -DDYNLOG_WERROR=ON -DBUILD_TESTING=OFF -DDYNLOG_BUILD_TOOLS=OFF -DDYNLOG_BUILD_EXAMPLES=OFF \
-  "-DCMAKE_C_FLAGS=-fstack-usage -fcallgraph-info" \
-  "-DCMAKE_CXX_FLAGS=-fstack-usage -fcallgraph-info" >/dev/null
+cmake -S "$root" --preset icount -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null

@@ -142,8 +142,11 @@ expect_listing "libqzlib1 shlibs" "libqzlib 1 libqzlib1 (>= $release)" \
 for package in libqzdynlog-dev libqzlib-dev qzdynlog-tools; do
   expect_listing "$package control members" "$(listing control md5sums)" "$(members "$(deb "$package")")"
 done
+# The pkg-config file finds its prefix from its own folder: /usr, three
+# folders up from usr/lib/<triplet>/pkgconfig.
 dpkg-deb --fsys-tarfile "$(deb libqzdynlog-dev)" | tar -xOf - "./$lib/pkgconfig/qzdynlog.pc" |
-  grep -qx 'prefix=/usr' || fail "qzdynlog.pc of libqzdynlog-dev does not name prefix /usr"
+  grep -qx 'prefix=${pcfiledir}/../../..' ||
+  fail "qzdynlog.pc of libqzdynlog-dev does not find prefix /usr from its own folder"
 
 for package in $packages; do
   dpkg-deb -x "$(deb "$package")" "$work/all"

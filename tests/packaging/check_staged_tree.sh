@@ -65,7 +65,7 @@ fi
 grep -qx "#define DYNLOG_VERSION_STRING \"$version\"" "$stage/usr/include/dyn_log_version.h" ||
   fail "dyn_log_version.h does not give version $version"
 pc=$stage/usr/lib/pkgconfig/qzdynlog.pc
-grep -qx 'prefix=/usr' "$pc" && grep -qx "Version: $version" "$pc" ||
-  fail "qzdynlog.pc: prefix /usr, version $version: $(cat "$pc")"
+grep -qx 'prefix=${pcfiledir}/../..' "$pc" && grep -qx "Version: $version" "$pc" ||
+  fail "qzdynlog.pc: prefix /usr found from its own folder, version $version: $(cat "$pc")"
 sh "$here/../install/check_no_build_paths.sh" "$stage" "$@" || fail "build machine paths"
 [ "$failures" -eq 0 ]
