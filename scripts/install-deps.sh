@@ -47,8 +47,9 @@ armhf_bench_packages=(libspdlog-dev:armhf libc6-dbg:armhf)
 # shell) are downloaded into the build folder and unpacked there, not
 # installed.
 # e2fsprogs makes and replays the power-cut test's ext4 image
-# (scripts/test-power-cut.sh).
-armhf_kernel_packages=(qemu-system-arm cpio e2fsprogs)
+# (scripts/test-power-cut.sh). The sqlite3 shell's libraries, for the guest
+# (sqlite3:armhf itself is downloaded like busybox).
+armhf_kernel_packages=(qemu-system-arm cpio e2fsprogs libreadline8:armhf zlib1g:armhf)
 
 usage() {
   echo "usage: $0 [demo|native|armhf|bench|armhf-bench|armhf-kernel|all]..." >&2

@@ -54,6 +54,7 @@ make_root "$guest"
 mkdir -p "$guest/guest"
 cp "$here/init.sh" "$guest/init"
 add_busybox "$guest" "$work"
+add_sqlite_shell "$guest" "$work"
 # Every ARM program and library of the build, at its own path: the tests
 # start some of them (qzcfg, a copy of themselves), and find the library
 # through their run paths.

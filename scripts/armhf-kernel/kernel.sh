@@ -11,6 +11,8 @@
 #   make_root ROOT               an empty root, /usr merged as here
 #   add_busybox ROOT CACHE       busybox-static:armhf's binary as
 #                                ROOT/bin/busybox, unpacked into CACHE
+#   add_sqlite_shell ROOT CACHE  sqlite3:armhf's command-line shell as
+#                                ROOT/usr/bin/sqlite3, with its libraries
 #   add_programs ROOT FILE...    the ARM programs or libraries, at the same
 #                                paths under ROOT, with the ARM loader and
 #                                every shared library they need
@@ -82,6 +84,17 @@ add_busybox() {
   busybox=$(fetch_package busybox-static "$2")
   mkdir -p "$root/bin"
   cp "$busybox/bin/busybox" "$root/bin/busybox"
+}
+
+# The tests that hold a store locked from another process start the sqlite3
+# shell, as an operator would; its libraries come from the multiarch folders
+# (the armhf-kernel group of scripts/install-deps.sh installs them).
+add_sqlite_shell() {
+  local root=$1 shell
+  shell=$(fetch_package sqlite3 "$2")
+  mkdir -p "$root/usr/bin"
+  cp "$shell/usr/bin/sqlite3" "$root/usr/bin/sqlite3"
+  add_programs "$root" "$shell/usr/bin/sqlite3"
 }
 
 # The path of an ARM shared library by soname, searched where the dynamic
