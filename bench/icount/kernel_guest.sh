@@ -11,7 +11,7 @@
 /bin/busybox --install -s
 mount -t proc proc /proc
 mount -t devtmpfs devtmpfs /dev
-mount -t tmpfs -o mode=1777 tmp /tmp
+/guest-tools/mount-sticky-tmp
 mount -t tmpfs -o mode=0755 log /var/log
 mkdir -p /var/log/icount
 echo "guest: $(uname -r)"

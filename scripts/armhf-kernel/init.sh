@@ -12,21 +12,7 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /dev/shm /dev/pts
 mount -t tmpfs -o mode=1777 shm /dev/shm
-# The build tree sits in the initramfs at its own path, which may lie under
-# /tmp (a checkout there): what the initramfs holds under /tmp is moved aside
-# and bound back into the new tmpfs, so the tests find their programs and
-# still create their files in a sticky tmpfs.
-mv /tmp /.initramfs-tmp
-mkdir /tmp
-mount -t tmpfs -o mode=1777 tmp /tmp
-for kept in /.initramfs-tmp/* /.initramfs-tmp/.[!.]*; do
-  if [ -d "$kept" ]; then
-    mkdir -p "/tmp/${kept##*/}"
-    mount --bind "$kept" "/tmp/${kept##*/}"
-  elif [ -e "$kept" ]; then
-    cp -a "$kept" /tmp/
-  fi
-done
+/guest-tools/mount-sticky-tmp
 mount -t tmpfs -o mode=1777 run /run
 mount -t tmpfs -o size=64k,mode=1777 small /mnt/small
 echo 'root:x:0:0:root:/root:/bin/sh' >/etc/passwd

@@ -8,7 +8,8 @@
 #                                download and dpkg-deb -x (nothing is
 #                                installed); sets kernel_image and
 #                                kernel_release
-#   make_root ROOT               an empty root, /usr merged as here
+#   make_root ROOT               an empty root, /usr merged as here, with
+#                                /guest-tools/mount-sticky-tmp
 #   add_busybox ROOT CACHE       busybox-static:armhf's binary as
 #                                ROOT/bin/busybox, unpacked into CACHE
 #   add_sqlite_shell ROOT CACHE  sqlite3:armhf's command-line shell as
@@ -70,7 +71,9 @@ fetch_kernel() {
 # machine, so that a library reached through either path is one file.
 make_root() {
   local root=$1 top
-  mkdir -p "$root/usr"
+  mkdir -p "$root/usr" "$root/guest-tools"
+  # The guest's inits mount /tmp with it.
+  cp "${BASH_SOURCE[0]%/*}/mount-sticky-tmp" "$root/guest-tools/"
   for top in bin sbin lib; do
     if [ -L "/$top" ]; then
       mkdir -p "$root/usr/$top"
