@@ -20,6 +20,7 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "settings_fixture.h"
+#include "syscall_interposer.h"
 
 namespace {
 
@@ -35,16 +36,13 @@ long long clock_ns = 0;
 extern "C" long syscall(long number, ...) {
   va_list ap;
   va_start(ap, number);
-  long args[6];
-  for (long &arg : args) arg = va_arg(ap, long);
+  const dyntest::SyscallArguments args = dyntest::syscall_arguments(ap);
   va_end(ap);
   if (number == SYS_fdatasync) {
     ++syncs;
-    synced_fd = args[0];
+    synced_fd = args.value[0];
   }
-  using Syscall = long (*)(long, ...);
-  static const auto next = reinterpret_cast<Syscall>(dlsym(RTLD_NEXT, "syscall"));
-  return next(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+  return dyntest::c_library_syscall(number, args);
 }
 
 extern "C" int clock_gettime(clockid_t id, struct timespec *ts) {

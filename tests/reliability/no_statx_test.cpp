@@ -24,6 +24,7 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "settings_fixture.h"
+#include "syscall_interposer.h"
 
 namespace {
 
@@ -39,16 +40,13 @@ int statx_refused_with = 0;
 extern "C" long syscall(long number, ...) {
   va_list ap;
   va_start(ap, number);
-  long args[6];
-  for (long &arg : args) arg = va_arg(ap, long);
+  const dyntest::SyscallArguments args = dyntest::syscall_arguments(ap);
   va_end(ap);
   if (number == SYS_statx && statx_refused_with != 0) {
     errno = statx_refused_with;
     return -1;
   }
-  using Syscall = long (*)(long, ...);
-  static const auto next = reinterpret_cast<Syscall>(dlsym(RTLD_NEXT, "syscall"));
-  return next(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+  return dyntest::c_library_syscall(number, args);
 }
 
 namespace dyntest {

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// For tests that define syscall() themselves: the library makes its system
+// calls through the C library's syscall(), so a test program's definition
+// is found first and sees each of them. It reads the six arguments with
+// syscall_arguments and hands the call on with c_library_syscall.
+#ifndef DYNTEST_SYSCALL_INTERPOSER_H
+#define DYNTEST_SYSCALL_INTERPOSER_H
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+
+namespace dyntest {
+
+struct SyscallArguments {
+  long value[6];
+};
+
+// The six arguments after the call's number (those the call does not take
+// are whatever the caller's registers held, as for the C library's own).
+inline SyscallArguments syscall_arguments(va_list ap) {
+  SyscallArguments args{};
+  for (long &arg : args.value) arg = va_arg(ap, long);
+  return args;
+}
+
+// The C library's syscall(), past the test's own definition.
+inline long c_library_syscall(long number, const SyscallArguments &args) {
+  using Syscall = long (*)(long, ...);
+  static const auto next = reinterpret_cast<Syscall>(dlsym(RTLD_NEXT, "syscall"));
+  const long *a = args.value;
+  return next(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+}  // namespace dyntest
+
+#endif
