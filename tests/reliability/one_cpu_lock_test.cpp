@@ -151,7 +151,12 @@ WaitCosts wait_costs(int console_reader, bool real_time) {
   std::atomic<bool> stop{false};
   std::thread spinner([&] {
     const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
-    while (!stop.load()) sched_yield();
+    // Spins without yielding: a yield gives the processor away to any other
+    // runnable thread (another program on a busy machine), and the
+    // reference would then measure nothing. On an idle processor the two
+    // spin for the same time.
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
     costs.spinner = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
   });
   sleep_ms(kHoldMs);
