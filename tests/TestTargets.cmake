@@ -10,6 +10,7 @@
 #     [DEPENDS <target>...]       programs the test starts
 #     [COMMAND <argument>...]     RUN: the command line
 #     [DISCOVERY_MODE <mode>] [WORKING_DIRECTORY <folder>] [TEST_PREFIX <prefix>]
+#     [LOAD]
 #     [PROPERTIES <property> <value>...])
 #
 #   GTEST    a GoogleTest program (gtest_main linked); its tests are listed
@@ -19,9 +20,15 @@
 #   RUN      a test that runs COMMAND (a script, a compiler, valgrind on a
 #            program declared here), with no program of its own
 #
+#   LOAD     the tests run under load (many processes and threads, forks,
+#            signals, injected faults; sizes follow DYNLOG_TEST_SCALE, see
+#            support/test_scale.h): each may take up to
+#            DYNLOG_LOAD_TEST_TIMEOUT seconds, whatever ctest's --timeout
+#
 # Every program is compiled with the project's warnings.
+set(DYNLOG_LOAD_TEST_TIMEOUT 300)
 function(dynlog_test name kind)
-  cmake_parse_arguments(PARSE_ARGV 2 arg ""
+  cmake_parse_arguments(PARSE_ARGV 2 arg "LOAD"
     "DISCOVERY_MODE;WORKING_DIRECTORY;TEST_PREFIX"
     "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS;DEPENDS;COMMAND;PROPERTIES")
   if(arg_UNPARSED_ARGUMENTS)
@@ -29,6 +36,9 @@ function(dynlog_test name kind)
   endif()
   if(NOT kind MATCHES "^(GTEST|PROGRAM|HELPER|RUN)$")
     message(FATAL_ERROR "dynlog_test(${name}): kind ${kind} is not GTEST, PROGRAM, HELPER or RUN")
+  endif()
+  if(arg_LOAD)
+    list(PREPEND arg_PROPERTIES TIMEOUT ${DYNLOG_LOAD_TEST_TIMEOUT})
   endif()
   if(NOT kind STREQUAL RUN)
     dynlog_test_program(${name} ${kind})
