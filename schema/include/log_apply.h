@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The apply of a module's logging configuration as a reading of the store:
-// which module a name selects, which of its fields are read, in which order,
-// through which store calls and into which buffers, and what their values
-// make of the four settings. The library applies what this reads; qzcfg
+// which fields are read, in which order, through which store calls and into
+// which buffers, and what their values make of the four settings. The library applies what this reads; qzcfg
 // reports it. Both take it from here, so the report cannot drift from the
 // apply.
 //
@@ -24,20 +23,6 @@
 #include "qzapi.h"
 
 namespace logschema {
-
-inline bool begins_with(const char *text, const char *prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-// The entry of kModules that name selects: the first that begins with the
-// whole of name. Null for none, or for a null name.
-inline const char *module_entry(const char *name) {
-  if (name == nullptr) return nullptr;
-  for (const char *entry : kModules) {
-    if (begins_with(entry, name)) return entry;
-  }
-  return nullptr;
-}
 
 // The keyword a level text begins with, or null. No keyword begins another.
 inline const LevelKeyword *keyword_of(const char *text) {

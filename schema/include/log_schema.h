@@ -9,6 +9,7 @@
 #define DYNLOG_LOG_SCHEMA_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "dyn_log.h"
 
@@ -17,6 +18,21 @@ namespace logschema {
 // The known modules, in the order they are searched: a module name matches
 // the first entry that begins with it.
 inline constexpr const char *kModules[] = {"Mov", "Kel", "Pir", "Nork", "Telv", "Hextoll", "Ji"};
+
+// Whether text begins with the whole of prefix.
+inline bool begins_with(const char *text, const char *prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The entry of kModules that name selects: the first that begins with the
+// whole of name. Null for none, or for a null name.
+inline const char *module_entry(const char *name) {
+  if (name == nullptr) return nullptr;
+  for (const char *entry : kModules) {
+    if (begins_with(entry, name)) return entry;
+  }
+  return nullptr;
+}
 
 // Every module's fields are in this table, in this row.
 inline constexpr char kTable[] = "tavLogCfg";

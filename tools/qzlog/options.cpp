@@ -77,13 +77,6 @@ std::string parse_source(const std::string &text, Options *out) {
   return "";
 }
 
-bool selects_module(const std::string &name) {
-  for (const char *entry : logschema::kModules) {
-    if (std::strncmp(entry, name.c_str(), name.size()) == 0) return true;
-  }
-  return false;
-}
-
 // An option that takes a value: its short and long names.
 struct ValueOption {
   char short_name;
@@ -96,7 +89,7 @@ constexpr ValueOption kValueOptions[] = {
 std::string take_value(char option, const std::string &value, Options *out) {
   switch (option) {
     case 'm':
-      if (value.empty() || !selects_module(value)) {
+      if (value.empty() || logschema::module_entry(value.c_str()) == nullptr) {
         std::string modules;
         for (const char *entry : logschema::kModules) modules += std::string(" ") + entry;
         return "unknown module '" + value + "': use one of" + modules + " or the start of one";
