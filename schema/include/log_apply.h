@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The apply of a module's logging configuration as a reading of the store:
 // which fields are read, in which order, through which store calls and into
-// which buffers, and what their values make of the four settings. The library applies what this reads; qzcfg
-// reports it. Both take it from here, so the report cannot drift from the
-// apply.
+// which buffers, and what their values make of the four settings. The
+// library applies what this reads; qzcfg reports it. Both take it from here,
+// so the report cannot drift from the apply.
 //
 // A reading publishes a configuration that was whole in the store: the store
 // gives one field a call, and a writer's transaction may land between two of
