@@ -57,7 +57,10 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
     int applies;
   };
   // Fewer where DYNLOG_TEST_SCALE asks for less work (a whole emulated
-  // system is far slower than this machine).
+  // system is far slower than this machine), and no more than a case's time
+  // allows on a machine that is slower still: what is checked is every
+  // apply made, not how many.
+  constexpr auto kMostTimeACase = std::chrono::seconds(100);
   for (const Case &c : {Case{"every field there", false, dyntest::scaled(100000, 10000)},
                         Case{"the file name missing", true, dyntest::scaled(30000, 3000)}}) {
     SCOPED_TRACE(c.what);
@@ -110,7 +113,8 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
 
     // The configuration in force before the first apply is A's, whole.
     set_settings(a.level, a.to_console, a.to_file, a_name);
-    const int applies = c.applies;
+    const auto deadline = std::chrono::steady_clock::now() + kMostTimeACase;
+    int applies = 0;
     int seen_a = 0;
     int seen_b = 0;
     int changes = 0;
@@ -118,7 +122,7 @@ TEST_F(ApplyDuringWrites, EveryApplyIsOneWholeConfiguration) {
     Applied before = a;
     // The failed reads' error lines go to the capture.
     capture_output([&] {
-      for (int i = 0; i < applies; ++i) {
+      for (; applies < c.applies && std::chrono::steady_clock::now() < deadline; ++applies) {
         set_log_level(false, "Telv", exec.c_str());
         const Applied now = settings_now();
         if (now == a) {

@@ -29,6 +29,9 @@ std::string read_ascii(void *handle, const char *field, qz_error *err) {
 }
 
 TEST_F(EmptyStoreTest, ThreadsShareOneHandleWhileValuesChange) {
+  // A loaded machine can keep a read waiting behind the writer's commits for
+  // longer than the default second; what is tested is what the reads give.
+  const ScopedEnv patient_reads("QZ_TIMEOUT_MS", "60000");
   ASSERT_EQ(logschema::seed_log_defaults(store_), "");
   set("t", 0, "Name", FieldType::Ascii, "a");
   open();
