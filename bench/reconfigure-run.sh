@@ -15,18 +15,15 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${DYNLOG_BENCH_BUILD_DIR:-$root/build-bench-release}
-jobs=$(($(nproc) < 4 ? $(nproc) : 4))
-# shellcheck source=bench/machine_line.sh
-. "$here/machine_line.sh"
+# shellcheck source=bench/run_common.sh
+. "$here/run_common.sh"
 results=/dev/null
 if [ "${1:-}" = --write-results ]; then
   results=$here/reconfigure-results.md
   shift
 fi
 
-cmake -S "$root" --preset bench -B "$build" >/dev/null
-cmake --build "$build" -j"$jobs" --target dynlog_bench_reconfigure >/dev/null
+build_bench dynlog_bench_reconfigure
 
 out=$(mktemp -d /tmp/dlcXXXXXX)
 trap 'rm -rf "$out"' EXIT

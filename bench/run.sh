@@ -13,13 +13,10 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${DYNLOG_BENCH_BUILD_DIR:-$root/build-bench-release}
-jobs=$(($(nproc) < 4 ? $(nproc) : 4))
-# shellcheck source=bench/machine_line.sh
-. "$here/machine_line.sh"
+# shellcheck source=bench/run_common.sh
+. "$here/run_common.sh"
 
-cmake -S "$root" --preset bench -B "$build" >/dev/null
-cmake --build "$build" -j"$jobs" --target dynlog_bench dynlog_syscall_client >/dev/null
+build_bench dynlog_bench dynlog_syscall_client
 
 out=$(mktemp -d /tmp/dlrXXXXXX)
 trap 'rm -rf "$out"' EXIT
