@@ -5,12 +5,6 @@
 
 namespace dynlog {
 
-namespace {
-
-constexpr long long kYieldingWaitNs = 1000000;
-
-}  // namespace
-
 // Yielding pays only while the holder can run meanwhile on another
 // processor, and only for a time-shared thread. On one processor it would
 // keep the holder off it. A real-time thread goes to the kernel at once: a

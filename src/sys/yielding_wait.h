@@ -14,6 +14,9 @@
 
 namespace dynlog {
 
+// How long the yielding phase lasts, in ns.
+constexpr long long kYieldingWaitNs = 1000000;
+
 // True where yielding pays: a time-shared thread that may run on more than
 // one processor, so that the holder can run meanwhile (yielding_wait.cpp).
 bool yielding_pays();

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -171,6 +172,7 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
     const std::string line = read_file(scratch + ".long");
     unsigned seed = static_cast<unsigned>(getpid());
     for (int n = 0; n < rounds; ++n) {
+      const long long before = std::max(file_size(log), 0LL);
       int ready[2];
       if (pipe(ready) != 0) return 2;
       const pid_t killed = fork();
@@ -187,8 +189,17 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
       char byte;
       if (read(ready[0], &byte, 1) != 1) return 3;
       close(ready[0]);
-      // Up to 100 microseconds into the write, about as long as it takes.
+      // Once the write has begun (the file has grown: a loaded or emulated
+      // machine may enter it well after the byte on the pipe, and a kill
+      // before it cuts nothing), up to 100 microseconds more, about as long
+      // as the whole write takes natively.
       struct timespec start;
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      while (file_size(log) <= before) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 10) return 6;
+      }
       clock_gettime(CLOCK_MONOTONIC, &start);
       const long wait_ns = static_cast<long>(rand_r(&seed) % 100000);
       for (struct timespec now = start;
@@ -204,7 +215,7 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
     return 0;
   });
   if (status == kNotAllowed) GTEST_SKIP() << "no mount namespace or tmpfs allowed here";
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, 0) << "6: a writer's write did not begin within 10 s";
   const Records records = records_of(splitter, read_file(copy));
   const pid_t pid = std::stoi(read_file(copy + ".pid"));
   for (int n = 0; n < rounds; ++n) {

@@ -25,6 +25,7 @@
 #include "dyn_log.h"
 #include "scratch_dir.h"
 #include "settings_fixture.h"
+#include "sys/yielding_wait.h"
 
 namespace dyntest {
 namespace {
@@ -119,6 +120,7 @@ class RealTimeThread {
   RealTimeThread(const RealTimeThread &) = delete;
   RealTimeThread &operator=(const RealTimeThread &) = delete;
   bool started() const { return started_; }
+  pthread_t handle() const { return thread_; }
 
  private:
   static void *run(void *self) {
@@ -130,58 +132,68 @@ class RealTimeThread {
   bool started_ = false;
 };
 
-// Processor times, in ns, of one round of the waiting case.
-struct WaitCosts {
-  long long waiter;   // a thread whose line waits for the lock; -1 if none
-  long long spinner;  // a thread yielding in a loop for as long
-};
+// The processor time a thread has used so far.
+long long thread_time(pthread_t thread) {
+  clockid_t clock;
+  return pthread_getcpuclockid(thread, &clock) == 0 ? now_ns(clock) : -1;
+}
 
-// One round. The holder's line finds the console full and holds the lock
-// until the pipe is drained. Meanwhile, for the same time each, first a
-// reference thread spins, yielding in a loop as a waiter that does not sleep
-// would (so that the thread that ends the spin runs as soon as it wakes),
-// then a second line waits for the lock, from a SCHED_FIFO thread when
-// real_time.
-WaitCosts wait_costs(int console_reader, bool real_time) {
-  constexpr int kHoldMs = 2;
-  fill(STDERR_FILENO);
-  std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
-  sleep_ms(20);
-  WaitCosts costs{-1, 0};
-  std::atomic<bool> stop{false};
-  std::thread spinner([&] {
-    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
-    // Spins without yielding: a yield gives the processor away to any other
-    // runnable thread (another program on a busy machine), and the
-    // reference would then measure nothing. On an idle processor the two
-    // spin for the same time.
-    while (!stop.load(std::memory_order_relaxed)) {
-    }
-    costs.spinner = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
-  });
-  sleep_ms(kHoldMs);
-  stop = true;
-  spinner.join();
-  const auto wait = [&costs] {
-    const long long start = now_ns(CLOCK_THREAD_CPUTIME_ID);
-    log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "line\n");
-    costs.waiter = now_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+// How long a round's waiter waits before the holder goes on, in ms: twice
+// the library's yielding phase.
+constexpr int kWaitMs = 2;
+
+// One round: the processor time, in ns, of a line's wait for the lock, from
+// a SCHED_FIFO thread when real_time; -1 when there is no such thread. The
+// holder's line finds the console full and holds the lock until the pipe is
+// drained. The waiter has logged a line before (so that a first line's costs,
+// its stack's first pages say, are behind it), and its time is read from
+// here while it still waits, kWaitMs after its call of log_printf, so that
+// what its line costs once it has the lock does not count either.
+long long wait_cost(int console_reader, bool real_time) {
+  int go[2];
+  if (pipe(go) != 0) return -1;
+  std::atomic<bool> warmed{false};
+  std::atomic<long long> waiter_start{-1};
+  const auto wait = [&] {
+    log_printf(DYNLOG_LEVEL_ERROR, "waiter", 1, "first line\n");
+    warmed = true;
+    char byte;
+    if (read(go[0], &byte, 1) != 1) return;
+    waiter_start = now_ns(CLOCK_THREAD_CPUTIME_ID);
+    log_printf(DYNLOG_LEVEL_ERROR, "waiter", 2, "line\n");
   };
-  {
-    std::thread plain_waiter;
-    std::unique_ptr<RealTimeThread> real_time_waiter;
-    if (real_time) {
-      real_time_waiter = std::make_unique<RealTimeThread>(sched_get_priority_min(SCHED_FIFO), wait);
-    } else {
-      plain_waiter = std::thread(wait);
+  std::thread plain_waiter;
+  std::unique_ptr<RealTimeThread> real_time_waiter;
+  pthread_t waiter;
+  if (real_time) {
+    real_time_waiter = std::make_unique<RealTimeThread>(sched_get_priority_min(SCHED_FIFO), wait);
+    waiter = real_time_waiter->handle();
+  } else {
+    plain_waiter = std::thread(wait);
+    waiter = plain_waiter.native_handle();
+  }
+  long long cost = -1;
+  if (!real_time || real_time_waiter->started()) {
+    while (!warmed) sleep_ms(1);
+    drain(console_reader);
+    fill(STDERR_FILENO);
+    std::thread holder([] { log_printf(DYNLOG_LEVEL_ERROR, "holder", 1, "line\n"); });
+    sleep_ms(20);
+    if (write(go[1], "g", 1) == 1) {
+      while (waiter_start < 0) sleep_ms(1);
+      sleep_ms(kWaitMs);
+      const long long used = thread_time(waiter);
+      if (used >= 0) cost = used - waiter_start;
     }
-    sleep_ms(kHoldMs);
     drain(console_reader);
     holder.join();
-    if (plain_waiter.joinable()) plain_waiter.join();
   }
+  close(go[1]);
+  if (plain_waiter.joinable()) plain_waiter.join();
+  real_time_waiter.reset();
+  close(go[0]);
   drain(console_reader);
-  return costs;
+  return cost;
 }
 
 TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
@@ -189,12 +201,8 @@ TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
   // spends on the processor is lost: it must sleep. So must a real-time
   // waiter with other processors: a yield does not let a lower-priority
   // holder run, and the kernel lends the holder the waiter's priority only
-  // once the waiter sleeps there. The waiter's processor time over the wait
-  // is held against that of a thread spinning for as long beside it, which
-  // is the whole wait on an idle processor, fast or emulated. The least
-  // waiter and the most spinner of five rounds, so that a cold start does
-  // not count. (CTest runs this program alone: a test beside it on the same
-  // processor would take the spinner's share.)
+  // once the waiter sleeps there. The least of five rounds, so that a cold
+  // start or a busy moment of the machine does not count.
   struct Case {
     const char *what;
     int cpus;
@@ -214,19 +222,15 @@ TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
             return -1LL;
           }
           set_settings(0, 1, 0, "");
-          long long least_waiter = -1;
-          long long most_spinner = 0;
+          long long least = -1;
           for (int round = 0; round < 5; ++round) {
-            const WaitCosts costs = wait_costs(console[0], c.real_time);
-            if (costs.waiter < 0) return -1LL;
-            if (least_waiter < 0 || costs.waiter < least_waiter) least_waiter = costs.waiter;
-            if (costs.spinner > most_spinner) most_spinner = costs.spinner;
+            const long long cost = wait_cost(console[0], c.real_time);
+            if (cost < 0) return -1LL;
+            if (least < 0 || cost < least) least = cost;
           }
-          std::cout << "least waiter " << least_waiter << " ns, most spinner " << most_spinner
-                    << " ns" << std::endl;
-          // Both in one value: the waiter's time in thousandths of the
-          // spinner's.
-          return most_spinner > 0 ? least_waiter * 1000 / most_spinner : -1LL;
+          std::cout << "least waiter " << least << " ns in a wait of " << kWaitMs << " ms"
+                    << std::endl;
+          return least;
         },
         c.cpus);
     if (m.status == kSkipped) {
@@ -235,11 +239,13 @@ TEST(OutputLockOnOneCpu, AWaiterSleepsInsteadOfSpinning) {
       continue;
     }
     ASSERT_EQ(m.status, 0);
-    // Sleeping in the kernel costs a few system calls: a fortieth of the
-    // spinner on a build machine, a fifth on an emulated processor. A waiter
-    // that yields for the library's first millisecond before it sleeps costs
-    // half of it, one that never sleeps all of it.
-    EXPECT_LT(m.value, 400) << "the waiter's processor time, in thousandths of a spinner's";
+    // A waiter that yields before it sleeps spends the library's whole
+    // yielding phase on the processor (a wall time, so as long emulated as
+    // native), one that never sleeps the whole wait. Going to sleep costs a
+    // few system calls: 20 microseconds on a build machine, 250 to 450 in an
+    // emulated ARM system.
+    EXPECT_LT(m.value, dynlog::kYieldingWaitNs * 2 / 3)
+        << "the waiter's processor time in ns, against two thirds of the yielding phase";
   }
 }
 

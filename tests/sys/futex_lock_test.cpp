@@ -112,19 +112,22 @@ TEST_P(FutexProtocols, AThreadThatDiedHoldingTheLockIsTakenOver) {
       syscall(SYS_exit, 0);
     });
     owner.detach();
-    sleep_ms(10);
+    // The waiter starts once the owner holds the lock (a loaded machine may
+    // start the owner late), and most often falls asleep on it before the
+    // owner dies.
+    while (dead == 0) sleep_ms(1);
     std::thread waiting([] {
       const uint32_t self = lock.lock();
       lock.unlock(self);
     });
     waiting.join();
-    if (dead == 0) return 1;
     const uint32_t self = lock.lock();
     if ((lock.word() & FUTEX_TID_MASK) != self) return 2;
     lock.unlock(self);
     return lock.word() == 0 ? 0 : 3;
   });
-  EXPECT_EQ(status, 0) << "142: a waiter waited for ever for the dead owner";
+  EXPECT_EQ(status, 0) << "2: not taken over; 3: left taken; 142: a waiter waited for ever for "
+                          "the dead owner";
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputLock, FutexProtocols,
