@@ -306,7 +306,9 @@ TEST(OutputLockOnOneCpu, AHighPriorityLoggerIsNeverHeldUpByAMiddlePriorityThread
                     "RLIMIT_RTPRIO, and real-time time in this cgroup)";
   }
   ASSERT_EQ(m.status, 0);
-  EXPECT_LT(m.value, kBusyNs / 4) << "the high thread's longest log_printf, in ns";
+  // Half the busy loop: an emulated processor that its host holds back (a
+  // busy build machine) stretches a line's wall time by tens of ms.
+  EXPECT_LT(m.value, kBusyNs / 2) << "the high thread's longest log_printf, in ns";
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -401,17 +403,34 @@ TEST_F(Rotation, AMessageWhoseOpenFailedLeavesNoDescriptorBehind) {
 
 TEST_F(Rotation, OnlyARegularFileIsRotated) {
   // A folder at the log file's name, grown past the limit: the message's
-  // open fails, and the folder is left where it is.
+  // open fails, and the folder is left where it is. A tmpfs counts 20 bytes
+  // an entry whatever its name, so the folder takes 50,000 entries there,
+  // each a costly system call when emulated: they are made and removed
+  // relative to the folder, with names short enough for the kernel to keep
+  // within its directory entry (a longer one is an allocation more), and the
+  // size is looked at every 64 of them.
   ASSERT_EQ(mkdir(log_path.c_str(), 0755), 0);
-  const std::string entry_name(200, 'e');
-  for (int i = 0; i < 200000 && file_size(log_path) <= kLimit; ++i) {
-    ASSERT_EQ(symlink("x", (log_path + "/" + std::to_string(i) + entry_name).c_str()), 0);
+  const int folder = open(log_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const std::string entry_name(24, 'e');
+  const auto entry = [&entry_name](int i) { return std::to_string(i) + entry_name; };
+  int made = 0;
+  int refused = 0;  // the errno of an entry that could not be made
+  for (struct stat st; made < 200000 && refused == 0; ++made) {
+    if (made % 64 == 0 && fstat(folder, &st) == 0 && st.st_size > kLimit) break;
+    if (symlinkat("x", folder, entry(made).c_str()) != 0) refused = errno;
   }
-  if (file_size(log_path) <= kLimit) GTEST_SKIP() << "folders here do not grow past the limit";
-  const Captured got = capture_output([&] { log_printf(2, "r", 1, "m\n"); });
-  EXPECT_EQ(got.out, "Failed to open the log file \n");
-  EXPECT_EQ(got.err, "");
-  EXPECT_FALSE(file_exists(backup_path));
+  const bool grown = refused == 0 && file_size(log_path) > kLimit;
+  if (grown) {
+    const Captured got = capture_output([&] { log_printf(2, "r", 1, "m\n"); });
+    EXPECT_EQ(got.out, "Failed to open the log file \n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_FALSE(file_exists(backup_path));
+  }
+  for (int i = 0; i < made; ++i) unlinkat(folder, entry(i).c_str(), 0);
+  close(folder);
+  ASSERT_EQ(refused, 0) << "an entry of the folder could not be made: " << std::strerror(refused);
+  if (!grown) GTEST_SKIP() << "folders here do not grow past the limit";
 }
 
 }  // namespace
