@@ -107,6 +107,12 @@ int whole_records(const Records &records, const std::string &tail) {
 
 std::string numbered(int n) { return "numbered " + std::to_string(n); }
 
+long long monotonic_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 class CutRecord : public SettingsTest {
  protected:
   void SetUp() override {
@@ -193,18 +199,12 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
       // machine may enter it well after the byte on the pipe, and a kill
       // before it cuts nothing), up to 100 microseconds more, about as long
       // as the whole write takes natively.
-      struct timespec start;
-      clock_gettime(CLOCK_MONOTONIC, &start);
+      const long long begun_by = monotonic_ns() + 10000000000LL;
       while (file_size(log) <= before) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > 10) return 6;
+        if (monotonic_ns() > begun_by) return 6;
       }
-      clock_gettime(CLOCK_MONOTONIC, &start);
-      const long wait_ns = static_cast<long>(rand_r(&seed) % 100000);
-      for (struct timespec now = start;
-           (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < wait_ns;
-           clock_gettime(CLOCK_MONOTONIC, &now)) {
+      const long long kill_at = monotonic_ns() + rand_r(&seed) % 100000;
+      while (monotonic_ns() < kill_at) {
       }
       kill(killed, SIGKILL);
       if (wait_child(killed) != 128 + SIGKILL) return 4;
