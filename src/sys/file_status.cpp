@@ -73,6 +73,12 @@ static_assert(sizeof(ArmStat64) == 104 && offsetof(ArmStat64, size) == 48 &&
                   offsetof(ArmStat64, ino) == 96,
               "the layout of the ARM kernel's struct stat64");
 
+FileStatus from_record(const ArmStat64 &record) {
+  return {static_cast<dev_t>(record.dev),   static_cast<ino_t>(record.ino), record.size,
+          record.nlink,                     static_cast<mode_t>(record.mode),
+          static_cast<uid_t>(record.uid)};
+}
+
 // fstat64 of a descriptor or stat64 of a name (number), into status.
 StatusCall from_arm_stat64(long number, long file, FileStatus *status) {
   ArmStat64 record;
@@ -81,9 +87,7 @@ StatusCall from_arm_stat64(long number, long file, FileStatus *status) {
   }
   // The system call filled record; the analyser cannot see that.
   // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
-  *status = {
-      static_cast<dev_t>(record.dev),   static_cast<ino_t>(record.ino), record.size, record.nlink,
-      static_cast<mode_t>(record.mode), static_cast<uid_t>(record.uid)};
+  *status = from_record(record);
   return StatusCall::kDone;
 }
 #endif
@@ -118,6 +122,24 @@ bool file_status(const char *name, FileStatus *status) {
 #endif
   struct stat st;
   if (stat(name, &st) != 0) return false;
+  *status = from_stat(st);
+  return true;
+}
+
+bool file_status_at(int dirfd, const char *name, int flags, FileStatus *status) {
+  const StatusCall done = from_statx(dirfd, name, flags, status);
+  if (done != StatusCall::kMissing) return done == StatusCall::kDone;
+#if defined(DYNLOG_ARM_STAT64) && defined(SYS_fstatat64)
+  ArmStat64 record;
+  if (plain_call::call(SYS_fstatat64, dirfd, reinterpret_cast<long>(name),
+                       reinterpret_cast<long>(&record), flags) == 0) {
+    *status = from_record(record);
+    return true;
+  }
+  if (errno != ENOSYS && errno != EPERM) return false;
+#endif
+  struct stat st;
+  if (fstatat(dirfd, name, &st, flags) != 0) return false;
   *status = from_stat(st);
   return true;
 }

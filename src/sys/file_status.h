@@ -26,6 +26,11 @@ struct FileStatus {
 bool file_status(int fd, FileStatus *status);
 bool file_status(const char *name, FileStatus *status);
 
+// As fstatat: name relative to the folder dirfd (or AT_FDCWD), with flags 0
+// or AT_SYMLINK_NOFOLLOW (the link itself). On 32-bit ARM, where statx is
+// refused, made with fstatat64.
+bool file_status_at(int dirfd, const char *name, int flags, FileStatus *status);
+
 }  // namespace dynlog
 
 #endif

@@ -33,11 +33,22 @@ inline long call(long number, long a, long b = 0, long c = 0, long d = 0, long e
 
 }  // namespace plain_call
 
-// As open(2). O_LARGEFILE is added, as the C library's open does, so that a
+// As openat(2) and open(2). O_LARGEFILE is added, as the C library's open does, so that a
 // 32-bit process can grow a file past 2 GiB.
-inline int plain_open(const char *name, int flags, mode_t mode = 0) {
-  return static_cast<int>(plain_call::call(SYS_openat, AT_FDCWD, reinterpret_cast<long>(name),
+inline int plain_open_at(int dirfd, const char *name, int flags, mode_t mode = 0) {
+  return static_cast<int>(plain_call::call(SYS_openat, dirfd, reinterpret_cast<long>(name),
                                            flags | O_LARGEFILE, static_cast<long>(mode)));
+}
+
+inline int plain_open(const char *name, int flags, mode_t mode = 0) {
+  return plain_open_at(AT_FDCWD, name, flags, mode);
+}
+
+// As readlinkat(2).
+inline ssize_t plain_readlink_at(int dirfd, const char *name, char *buf, std::size_t size) {
+  return static_cast<ssize_t>(plain_call::call(SYS_readlinkat, dirfd, reinterpret_cast<long>(name),
+                                               reinterpret_cast<long>(buf),
+                                               static_cast<long>(size)));
 }
 
 // As write(2).

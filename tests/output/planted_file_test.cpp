@@ -24,17 +24,8 @@
 namespace dyntest {
 namespace {
 
-constexpr uid_t kOtherUser = 65534;
 constexpr char kOpenFailed[] = "Failed to open the log file \n";
 constexpr long long kRotationLimit = 1000000;
-
-// Runs body as the other user, in a child; true when it returned true.
-bool as_other_user(const std::function<bool()> &body) {
-  return run_in_child([&] {
-           if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
-           return body() ? 0 : 1;
-         }) == 0;
-}
 
 // The kernel's own protection of shared folders, which refuses some of the
 // same opens before the library looks: stated, so that a pass on a machine
@@ -214,28 +205,17 @@ TEST_F(PlantedFile, AFileCreatedAfterDroppingPrivilegesIsWritten) {
   EXPECT_EQ(status, 0) << "2: not written as root; 4: refused after seteuid";
 }
 
-TEST_F(PlantedFile, TrustedLinksAndFilesAndOrdinaryFoldersAreWritten) {
-  // Root's own link and file in the shared folder; the folder owner's in a
-  // shared folder of the other user's; the other user's in an ordinary
-  // folder of theirs.
+TEST_F(PlantedFile, TrustedLinksAndFilesAreWritten) {
+  // Root's own link and file in the shared folder; a file in a folder of
+  // root's below it, and in a shared folder of root's below it.
   const std::string target = dir.file("target.log");
-  const std::string owned = dir.file("owned");
-  const std::string plain = dir.file("plain");
-  ASSERT_EQ(mkdir(owned.c_str(), 01777), 0);
-  ASSERT_EQ(chmod(owned.c_str(), 01777), 0);
-  ASSERT_EQ(chown(owned.c_str(), kOtherUser, kOtherUser), 0);
-  ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
-  ASSERT_EQ(chown(plain.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string own = shared + "/k";
+  const std::string nested = shared + "/n";
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(nested.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(nested.c_str(), 01777), 0);
   ASSERT_EQ(symlink(target.c_str(), (shared + "/root-link").c_str()), 0);
   write_file(shared + "/root-file", "");
-  ASSERT_TRUE(as_other_user([&] {
-    write_file(owned + "/file", "");
-    write_file(plain + "/file", "");
-    return chmod((owned + "/file").c_str(), 0666) == 0 &&
-           chmod((plain + "/file").c_str(), 0666) == 0 &&
-           symlink(target.c_str(), (owned + "/link").c_str()) == 0 &&
-           symlink(target.c_str(), (plain + "/link").c_str()) == 0;
-  }));
   struct Case {
     const char *what;
     std::string name;
@@ -245,10 +225,8 @@ TEST_F(PlantedFile, TrustedLinksAndFilesAndOrdinaryFoldersAreWritten) {
       {"a new file in the shared folder", shared + "/new", shared + "/new"},
       {"root's link in the shared folder", shared + "/root-link", target},
       {"root's file in the shared folder", shared + "/root-file", shared + "/root-file"},
-      {"the folder owner's link", owned + "/link", target},
-      {"the folder owner's file", owned + "/file", owned + "/file"},
-      {"a link in an ordinary folder", plain + "/link", target},
-      {"a file in an ordinary folder", plain + "/file", plain + "/file"},
+      {"a new file in root's folder below it", own + "/a", own + "/a"},
+      {"a new file in root's shared folder below it", nested + "/a", nested + "/a"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,6 +235,50 @@ TEST_F(PlantedFile, TrustedLinksAndFilesAndOrdinaryFoldersAreWritten) {
     EXPECT_EQ(got.out, "");
     EXPECT_TRUE(got_the_line(c.written));
   }
+}
+
+TEST_F(PlantedFile, OutsideSharedFoldersOtherUsersFoldersAreUsedAsBefore) {
+  // With /tmp an ordinary folder (a tmpfs of the child's own): another
+  // user's shared folder there, whose owner's link and file are written, and
+  // a folder another user owns (as an integrator gives a service user one),
+  // whose links and files are written as always.
+  const int status = in_private_tmp([] {
+    const std::string target = "/tmp/target.log";
+    const std::string owned = "/tmp/owned";
+    const std::string plain = "/tmp/plain";
+    if (mkdir(owned.c_str(), 0755) != 0 || chmod(owned.c_str(), 01777) != 0 ||
+        chown(owned.c_str(), kOtherUser, kOtherUser) != 0 || mkdir(plain.c_str(), 0755) != 0 ||
+        chown(plain.c_str(), kOtherUser, kOtherUser) != 0) {
+      return 2;
+    }
+    if (!as_other_user([&] {
+          write_file(owned + "/file", "");
+          write_file(plain + "/file", "");
+          return chmod((owned + "/file").c_str(), 0666) == 0 &&
+                 chmod((plain + "/file").c_str(), 0666) == 0 &&
+                 symlink(target.c_str(), (owned + "/link").c_str()) == 0 &&
+                 symlink(target.c_str(), (plain + "/link").c_str()) == 0;
+        })) {
+      return 3;
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {owned + "/link", target},
+        {owned + "/file", owned + "/file"},
+        {plain + "/link", target},
+        {plain + "/file", plain + "/file"},
+    };
+    int failed = 10;
+    for (const auto &[name, written] : cases) {
+      unlink(target.c_str());
+      const Captured got = log_to(name);
+      if (got.out != "" || !got_the_line(written)) return failed;
+      ++failed;
+    }
+    return 0;
+  });
+  if (status == kNoPrivateTmp) GTEST_SKIP() << "no mount namespace of a test's own here";
+  EXPECT_EQ(status, 0) << "2, 3: not set up; 10 + n: case n (the shared folder owner's link, "
+                          "file; the other user's folder's link, file) not written";
 }
 
 }  // namespace

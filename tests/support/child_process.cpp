@@ -2,6 +2,8 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,25 @@ int wait_child(pid_t pid) {
 }
 
 int run_in_child(const std::function<int()> &body) { return wait_child(start_child(body)); }
+
+bool as_other_user(const std::function<bool()> &body) {
+  return run_in_child([&] {
+           if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
+           return body() ? 0 : 1;
+         }) == 0;
+}
+
+int in_private_tmp(const std::function<int()> &body) {
+  return run_in_child([&] {
+    if (unshare(CLONE_NEWNS) != 0) return kNoPrivateTmp;
+    // Nothing mounted here reaches the machine's namespace.
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("dynlog-tmp", "/tmp", "tmpfs", 0, "mode=0755") != 0) {
+      return kNoPrivateTmp;
+    }
+    return body();
+  });
+}
 
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args,
                           const std::vector<std::string> &env, const ProgramStreams &streams) {

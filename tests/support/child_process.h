@@ -20,6 +20,22 @@ int wait_child(pid_t pid);
 // start_child + wait_child.
 int run_in_child(const std::function<int()> &body);
 
+// The second user the tests plant files as: nobody.
+constexpr uid_t kOtherUser = 65534;
+
+// Runs body as kOtherUser (group and user), in a child; true when it
+// returned true.
+bool as_other_user(const std::function<bool()> &body);
+
+// What in_private_tmp returns when this machine lets no process have a mount
+// namespace of its own.
+constexpr int kNoPrivateTmp = 77;
+
+// Runs body in a child whose /tmp is a tmpfs of its own, an ordinary folder
+// (mode 0755, not sticky), in a mount namespace of its own that shares
+// nothing with the machine's; returns body's result, or kNoPrivateTmp.
+int in_private_tmp(const std::function<int()> &body);
+
 struct ProgramResult {
   int status;  // exit status, or 128 + signal number
   std::string out;

@@ -42,19 +42,27 @@ __attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePre
 // Appends one line to the file and writes it again to the file now at the
 // name if the one it went to was deleted meanwhile (by another process's
 // rotation, say). Returns the open descriptor, with *st its status after the
-// write, or what open_log_file returned.
+// write, or what open_log_file returned; *place is where it stands.
 __attribute__((format(printf, 3, 0))) int append_line(const char (&name)[kFileNameCopyBytes],
                                                       const FilePrefix &prefix, const char *fmt,
-                                                      va_list ap, FileStatus *st, bool *have_stat) {
-  int fd = open_log_file(name, kLogFileFlags, kLogFileMode);
+                                                      va_list ap, FileStatus *st, bool *have_stat,
+                                                      LogFilePlace *place) {
+  int fd = open_log_file(name, kLogFileFlags, kLogFileMode, place);
   if (fd < 0) return fd;
   write_file_line(fd, prefix, fmt, ap, st, have_stat);
   if (*have_stat && st->nlink == 0) {
-    const int again = open_log_file(name, kLogFileFlags, kLogFileMode);
+    // A walked place names the walk's own storage, which the second open
+    // reuses: the first place is done with either way.
+    close_log_folder(place);
+    const int again = open_log_file(name, kLogFileFlags, kLogFileMode, place);
     if (again >= 0) {
       plain_close(fd);
       fd = again;
       write_file_line(fd, prefix, fmt, ap, st, have_stat);
+    } else {
+      // The deleted file is not rotated: no name refers to it.
+      close_log_folder(place);
+      place->name = nullptr;
     }
   }
   return fd;
@@ -74,13 +82,15 @@ void file_destination(const LineOrigin &origin, int level, const char *file_name
 
   FileStatus st;
   bool have_stat = false;
-  const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat);
+  LogFilePlace place;
+  const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat, &place);
   if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
-  // What a shared folder's rules refused is not touched, not even rotated.
-  if (fd == kOpenRefused) return;
+  // What the rules refused is not touched, not even rotated: its place has
+  // no name.
   if (fd >= 0) sync_file_line(fd, level);
-  rotate_if_needed(name, fd, have_stat ? &st : nullptr);
+  rotate_if_needed(place, fd, have_stat ? &st : nullptr);
   if (fd >= 0) plain_close(fd);
+  close_log_folder(&place);
 }
 
 }  // namespace dynlog

@@ -33,17 +33,44 @@ bool lock_for_rotation(int fd) {
   }
 }
 
+// The name's status: where the shared folders' rules held, of the entry
+// itself, never of a link's target.
+bool place_status(const LogFilePlace &place, FileStatus *st) {
+  if (!place.checked) return file_status(place.name, st);
+  return file_status_at(place.folder, place.name, place.link ? 0 : AT_SYMLINK_NOFOLLOW, st);
+}
+
+// Whether something stands at the backup's name (an existence test, not a
+// permission test), and its removal, as remove() does it: a folder that is
+// empty goes too.
+bool backup_exists(const LogFilePlace &place, const char *backup) {
+  if (!place.checked) return access(backup, F_OK) == 0;
+  FileStatus st;
+  return file_status_at(place.folder, backup, AT_SYMLINK_NOFOLLOW, &st);
+}
+
+bool remove_backup(const LogFilePlace &place, const char *backup) {
+  if (!place.checked) return std::remove(backup) == 0;
+  if (unlinkat(place.folder, backup, 0) == 0) return true;
+  return errno == EISDIR && unlinkat(place.folder, backup, AT_REMOVEDIR) == 0;
+}
+
+bool rename_to_backup(const LogFilePlace &place, const char *backup) {
+  if (!place.checked) return std::rename(place.name, backup) == 0;
+  return renameat(place.folder, place.name, place.folder, backup) == 0;
+}
+
 // Moves the log file aside, reporting each step on standard error; false
 // when the rename failed.
-bool rotate(const char *name) {
+bool rotate(const LogFilePlace &place) {
   char backup[kBackupNameBytes];
-  const int n = std::snprintf(backup, sizeof backup, texts::kBackupNameFormat, name);
+  const int n = std::snprintf(backup, sizeof backup, texts::kBackupNameFormat, place.name);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof backup) return true;
-  if (access(backup, F_OK) == 0) {
+  if (backup_exists(place, backup)) {
     write_text(STDERR_FILENO,
-               std::remove(backup) == 0 ? texts::kBackupRemoved : texts::kBackupNotRemoved);
+               remove_backup(place, backup) ? texts::kBackupRemoved : texts::kBackupNotRemoved);
   }
-  if (std::rename(name, backup) == 0) {
+  if (rename_to_backup(place, backup)) {
     write_text(STDERR_FILENO, texts::kRenamed);
     return true;
   }
@@ -58,35 +85,39 @@ bool rotate(const char *name) {
 // lines are dropped, as a rotation followed by the loss of the backup would
 // drop them. A read-only descriptor (the message could not open the file for
 // writing, so it adds nothing to it) empties nothing.
-void empty_in_place(const char *name, int fd, const FileStatus &measured) {
+void empty_in_place(const LogFilePlace &place, int fd, const FileStatus &measured) {
   FileStatus now;
-  if (!file_status(name, &now) || !same_file(now, measured)) return;
+  if (!place_status(place, &now) || !same_file(now, measured)) return;
   if (ftruncate(fd, 0) == 0) write_text(STDERR_FILENO, texts::kLogEmptied);
 }
 
 // With the lock held on the file that was measured: rotates only if the name
 // still refers to that file and it is still over the limit.
-void rotate_measured(const char *name, int lock_fd, const FileStatus &measured) {
+void rotate_measured(const LogFilePlace &place, int lock_fd, const FileStatus &measured) {
   if (lock_fd >= 0 && lock_for_rotation(lock_fd)) {
     FileStatus now;
-    if (!file_status(name, &now) || !same_file(now, measured) || !over_limit(now)) return;
+    if (!place_status(place, &now) || !same_file(now, measured) || !over_limit(now)) return;
   }
-  if (!rotate(name) && lock_fd >= 0) empty_in_place(name, lock_fd, measured);
+  if (!rotate(place) && lock_fd >= 0) empty_in_place(place, lock_fd, measured);
 }
 
 }  // namespace
 
-void rotate_if_needed(const char *name, int fd, const FileStatus *written) {
+void rotate_if_needed(const LogFilePlace &place, int fd, const FileStatus *written) {
+  if (place.name == nullptr) return;
   if (written != nullptr) {
-    if (over_limit(*written)) rotate_measured(name, fd, *written);
+    if (over_limit(*written)) rotate_measured(place, fd, *written);
     return;
   }
   FileStatus st;
-  if (!file_status(name, &st) || !over_limit(st)) return;
+  if (!place_status(place, &st) || !over_limit(st)) return;
+  if (place.checked && (place.link || !may_rotate_unopened(place, st))) return;
   // The message could not open the file for writing; a read-only descriptor
   // still carries the lock.
-  const int lock_fd = plain_open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  rotate_measured(name, lock_fd, st);
+  const int lock_fd = plain_open_at(place.folder, place.name,
+                                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                        (place.checked ? O_NOFOLLOW : 0));
+  rotate_measured(place, lock_fd, st);
   if (lock_fd >= 0) plain_close(lock_fd);
 }
 

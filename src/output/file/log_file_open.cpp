@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "folder_walk.h"
 #include "shared/client_settings.h"
+#include "sys/errno_kept.h"
 #include "sys/file_status.h"
 #include "sys/system_calls.h"
 
@@ -17,26 +19,36 @@ namespace dynlog {
 
 namespace {
 
-// What the folders of a log file name are, for the name they were looked up
-// for; guarded by the output lock.
-struct FolderRules {
+// How a name is opened (log_file_open.h).
+enum class NameKind : unsigned char {
+  kOrdinary,        // by its name
+  kInSharedFolder,  // by path, without following, then checked
+  kBelowShared,     // walked from start with every message
+  kRefused,         // the rules refuse it
+  kFailed,          // a folder could not be looked up; error tells why
+};
+
+// What a name was found to be, for the name and effective user it was looked
+// up for; guarded by the output lock.
+struct NameVerdict {
   bool cached;  // looked up for name, and still holds for it
   char name[kFileNameCopyBytes];
-  bool found;    // every folder of the name was looked up
-  bool refused;  // a folder of the name is a link the rules do not follow
-  bool shared;   // the file's own folder is sticky and world-writable
-  uid_t owner;   // the file's own folder's owner
-  uid_t euid;    // the process's effective user when looked up
+  uid_t euid;
+  NameKind kind;
+  int error;
+  uid_t owner;                 // kInSharedFolder: the folder's owner
+  char path[kWalkPathBytes];   // kInSharedFolder: the file's path, links expanded
+  WalkStart start;             // kBelowShared
 };
-FolderRules folder;
+NameVerdict verdict;
 
-bool is_shared(const struct stat &st) {
-  return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
-}
+// The walk of the message being written; guarded by the output lock. The
+// place of a walked file points into it.
+FolderWalk walk;
 
 // The whole copies compared, a word at a time: cheaper than finding their
 // ends first. Bytes after the terminator count too; a difference there only
-// costs the folders' lookup again.
+// costs the lookup again.
 bool same_name(const char (&a)[kFileNameCopyBytes], const char (&b)[kFileNameCopyBytes]) {
   std::uint32_t differ = 0;
   for (std::size_t i = 0; i + sizeof differ <= sizeof a; i += sizeof differ) {
@@ -52,104 +64,136 @@ bool same_name(const char (&a)[kFileNameCopyBytes], const char (&b)[kFileNameCop
   return differ == 0;
 }
 
-// Looks at every folder of name from the first ("/" or "."): its kind and
-// owner, links followed, and, for a folder that lies in a shared folder, the
-// entry itself: a symbolic link there is followed only when it belongs to
-// the effective user or to the shared folder's owner, as with the last part
-// of the name.
-void look_up_folders(const char (&name)[kFileNameCopyBytes], FolderRules *rules) {
-  rules->found = false;
-  rules->refused = false;
-  rules->euid = geteuid();
-  // Until every folder was looked up, the strict rules hold, with only the
-  // effective user trusted.
-  rules->shared = true;
-  rules->owner = rules->euid;
-  char path[kFileNameCopyBytes];
-  std::size_t end = name[0] == '/' ? 1 : 0;  // path is name[0, end)
-  std::memcpy(path, end == 1 ? "/" : ".", 2);
-  struct stat st;
-  if (stat(path, &st) != 0) return;
-  for (;;) {
-    const char *slash = std::strchr(name + end, '/');
-    if (slash == nullptr) break;
-    const auto next = static_cast<std::size_t>(slash - name);
-    if (next > end) {
-      std::memcpy(path, name, next);
-      path[next] = '\0';
-      if (is_shared(st)) {
-        struct stat entry;
-        if (lstat(path, &entry) != 0) return;
-        // Refused with the strict rules still set: only a shared folder's
-        // open looks at the verdict.
-        if (S_ISLNK(entry.st_mode) && entry.st_uid != st.st_uid && entry.st_uid != rules->euid) {
-          rules->refused = true;
-          return;
-        }
-      }
-      if (stat(path, &st) != 0) return;
+// Walks name to its file and says how it is to be opened. A name that meets
+// no shared folder on the way is ordinary, unless the file is a block device
+// or a link whose target leads into one (the target is then what is opened).
+NameKind classify(const char (&name)[kFileNameCopyBytes], NameVerdict *v) {
+  WalkStep step = begin_walk(&walk, name, v->euid, &v->start);
+  while (step == WalkStep::kReached) {
+    step = walk_folders(&walk);
+    if (step != WalkStep::kReached) break;
+    if (walk.start_taken) return NameKind::kBelowShared;
+    if (walk.met_shared) {
+      std::memcpy(v->path, walk.text, sizeof v->path);
+      v->owner = walk.owner;
+      return NameKind::kInSharedFolder;
     }
-    end = next + 1;
-  }
-  rules->found = true;
-  rules->shared = is_shared(st);
-  rules->owner = st.st_uid;
-}
-
-// The folders' rules for name. An absolute name's are looked up once: in a
-// shared folder only the owner of an entry, or the folder's, can replace it,
-// so a folder checked there stays as checked. A relative name's are looked
-// up with every message, since the working folder it starts from may change
-// between messages (an empty name, which no open finds, is looked up once).
-// A name whose folders could not all be looked up, or that was refused, is
-// looked up again with the next message; the open itself then fails as it
-// would anyway, or is refused.
-const FolderRules &rules_for(const char (&name)[kFileNameCopyBytes]) {
-  if (folder.cached && same_name(folder.name, name)) return folder;
-  look_up_folders(name, &folder);
-  folder.cached = folder.found && (name[0] == '/' || name[0] == '\0');
-  std::memcpy(folder.name, name, sizeof folder.name);
-  return folder;
-}
-
-// An owner whose links and files may be used in the shared folder. The
-// effective user is read again before refusing, for a process that changed
-// it since the name was looked up.
-bool trusted(uid_t owner) {
-  if (owner == folder.owner || owner == folder.euid) return true;
-  folder.euid = geteuid();
-  return owner == folder.euid;
-}
-
-// What was opened in the shared folder may be written: anything but a FIFO
-// or regular file of another user's, or a regular file with other names
-// (a hard link to a file elsewhere, which its owner's trust does not cover).
-bool may_write(const FileStatus &opened) {
-  if (!S_ISREG(opened.mode) && !S_ISFIFO(opened.mode)) return true;
-  if (S_ISREG(opened.mode) && opened.nlink > 1) return false;
-  return trusted(opened.uid);
-}
-
-int open_in_shared_folder(const char *name, int flags, mode_t mode) {
-  int fd = plain_open(name, flags | O_NOFOLLOW, mode);
-  if (fd < 0) {
-    if (errno != ELOOP) return kOpenError;
-    // The name is a link: followed only when its owner is trusted; the
-    // sticky bit keeps anyone else from replacing it before the open.
-    struct stat link;
-    if (fstatat(AT_FDCWD, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
-        !trusted(link.st_uid)) {
-      return kOpenRefused;
+    FileStatus st;
+    if (!file_status_at(walk.at, walk_leaf(walk), AT_SYMLINK_NOFOLLOW, &st)) {
+      return NameKind::kOrdinary;  // not there yet: the open creates it
     }
-    fd = plain_open(name, flags, mode);
-    if (fd < 0) return kOpenError;
+    if (S_ISBLK(st.mode)) return NameKind::kRefused;
+    if (!S_ISLNK(st.mode)) return NameKind::kOrdinary;
+    step = follow_leaf_link(&walk);
   }
+  v->error = errno;
+  return step == WalkStep::kRefused ? NameKind::kRefused : NameKind::kFailed;
+}
+
+// An absolute name's verdict is kept: what it depends on can be changed only
+// by root and the effective user (and, for an ordinary name, the owners of
+// its folders). A relative name is looked up with every message, since the
+// working folder it starts from may change between messages (an empty name,
+// which no open finds, is looked up once). A name that was refused, or whose
+// folders could not all be looked up, is looked up again with the next
+// message.
+void look_up(const char (&name)[kFileNameCopyBytes]) {
+  verdict.euid = geteuid();
+  verdict.kind = classify(name, &verdict);
+  end_walk(&walk);
+  verdict.cached = (name[0] == '/' || name[0] == '\0') && verdict.kind != NameKind::kRefused &&
+                   verdict.kind != NameKind::kFailed;
+  std::memcpy(verdict.name, name, sizeof verdict.name);
+}
+
+// What was opened may be written: never a block device; where the shared
+// folders' rules hold, only a regular file with one name of root's, the
+// effective user's or the folder owner's. Closes fd when not.
+int checked(int fd, bool shared_rules, uid_t folder_owner) {
   FileStatus opened;
-  if (!file_status(fd, &opened) || !may_write(opened)) {
-    plain_close(fd);
-    return kOpenRefused;
+  bool ok = file_status(fd, &opened) && !S_ISBLK(opened.mode);
+  if (ok && shared_rules) {
+    ok = S_ISREG(opened.mode) && opened.nlink == 1 &&
+         (opened.uid == 0 || opened.uid == verdict.euid || opened.uid == folder_owner);
   }
-  return fd;
+  if (ok) return fd;
+  plain_close(fd);
+  return kOpenRefused;
+}
+
+// The place of the file the walk reached, which takes over the walk's
+// descriptors: the first link on the way to it when the file is at the end
+// of one.
+void take_place(LogFilePlace *place) {
+  if (walk.link_taken) {
+    *place = {walk.link_folder, walk.link_name, true, true, false, 0};
+    walk.link_folder = AT_FDCWD;
+    end_walk(&walk);
+    return;
+  }
+  *place = {walk.at, walk_leaf(walk), true, false, walk.folder_shared, walk.owner};
+  walk.at = AT_FDCWD;
+}
+
+// Walks what is left of the walk and opens the file it reaches, following a
+// link there by the same rules. An open that failed once the walk had
+// reached the file's folder leaves that folder in *place.
+int open_walked(int flags, mode_t mode, LogFilePlace *place) {
+  for (;;) {
+    WalkStep step = walk_folders(&walk);
+    if (step == WalkStep::kReached) {
+      const int fd = plain_open_at(walk.at, walk_leaf(walk), flags | O_NOFOLLOW, mode);
+      if (fd >= 0) {
+        const bool shared_rules = walk.folder_shared;
+        const uid_t owner = walk.owner;
+        take_place(place);
+        const int result = checked(fd, shared_rules, owner);
+        if (result < 0) close_log_folder(place);
+        return result;
+      }
+      if (errno != ELOOP) {
+        const ErrnoKept why;
+        take_place(place);
+        return kOpenError;
+      }
+      step = follow_leaf_link(&walk);
+      if (step == WalkStep::kReached) continue;
+    }
+    const ErrnoKept why;
+    end_walk(&walk);
+    place->name = nullptr;
+    return step == WalkStep::kRefused ? kOpenRefused : kOpenError;
+  }
+}
+
+int open_as_found(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode,
+                  LogFilePlace *place) {
+  *place = {AT_FDCWD, name, false, false, false, 0};
+  switch (verdict.kind) {
+    case NameKind::kOrdinary:
+      return plain_open(name, flags, mode);
+    case NameKind::kInSharedFolder: {
+      *place = {AT_FDCWD, verdict.path, true, false, true, verdict.owner};
+      const int fd = plain_open(verdict.path, flags | O_NOFOLLOW, mode);
+      if (fd >= 0) return checked(fd, true, verdict.owner);
+      if (errno != ELOOP) return kOpenError;
+      // The file is a link: it and its target are walked.
+      if (begin_walk(&walk, verdict.path, verdict.euid, nullptr) != WalkStep::kReached) {
+        return kOpenError;
+      }
+      return open_walked(flags, mode, place);
+    }
+    case NameKind::kBelowShared:
+      place->checked = true;
+      resume_walk(&walk, verdict.start, verdict.euid);
+      return open_walked(flags, mode, place);
+    case NameKind::kRefused:
+      return kOpenRefused;
+    case NameKind::kFailed:
+      errno = verdict.error;
+      return kOpenError;
+  }
+  return kOpenError;
 }
 
 // A process that closed its standard descriptors gets the log file as one of
@@ -163,20 +207,32 @@ int above_standard_descriptors(int fd) {
 
 }  // namespace
 
-int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode) {
-  const FolderRules &rules = rules_for(name);
-  int fd;
-  if (!rules.shared) {
-    fd = plain_open(name, flags, mode);
-  } else if (!rules.refused) {
-    fd = open_in_shared_folder(name, flags, mode);
-  } else {
-    return kOpenRefused;
+int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode,
+                  LogFilePlace *place) {
+  if (!verdict.cached || !same_name(verdict.name, name)) look_up(name);
+  int fd = open_as_found(name, flags, mode, place);
+  // A process that changed its effective user since the lookup (a daemon
+  // that dropped to its own user with seteuid) is judged again as it is now.
+  if (fd == kOpenRefused && verdict.cached && verdict.euid != geteuid()) {
+    look_up(name);
+    fd = open_as_found(name, flags, mode, place);
   }
+  if (fd == kOpenRefused) *place = {AT_FDCWD, nullptr, true, false, false, 0};
   // One comparison for both ends: a failed open's -1 (kOpenError) is above
   // them unsigned.
   if (static_cast<unsigned>(fd) <= STDERR_FILENO) fd = above_standard_descriptors(fd);
   return fd;
+}
+
+void close_log_folder(LogFilePlace *place) {
+  if (place->folder >= 0) plain_close(place->folder);
+  place->folder = AT_FDCWD;
+}
+
+bool may_rotate_unopened(const LogFilePlace &place, const FileStatus &st) {
+  if (!S_ISREG(st.mode)) return false;
+  if (!place.shared_folder) return true;
+  return st.nlink == 1 && (st.uid == 0 || st.uid == place.owner || st.uid == geteuid());
 }
 
 }  // namespace dynlog
