@@ -7,6 +7,8 @@
 # its fields parsed; across at least 10 rotations, each followed by a line
 # written into the backup by a process that had opened the file before the
 # rename, and with the collector killed for a while in the middle of the run.
+# A record split from the line it ran on in (after a line cut short, or a
+# head inside a client's message) must arrive marked "split", and no other.
 #
 #   DYNLOG_SHIPPING_BUILD    build folder (default: build-shipping in the checkout)
 #   DYNLOG_SHIPPING_OUTAGE   seconds the collector stays down (default 10; 0: none)
@@ -121,6 +123,10 @@ python3 -c 'import os, sys
 line = open(sys.argv[1], "rb").readline()
 fd = os.open(sys.argv[2], os.O_WRONLY | os.O_APPEND)
 os.write(fd, line[line.index(b" ("):])' "$work/samples.log" "$log"
+# A client that logs outside text as given: a record head inside its line
+# (shipped marked "split") and after a newline in it, then a cleaned copy.
+"$writer" forged "$log"
+forged_records=5
 # A power cut while lines were still in the page cache leaves the file's
 # last blocks allocated but never written: its tail reads as NUL bytes, with
 # no newline, and the lines written after the restart follow them. The
@@ -191,7 +197,7 @@ min_rotations=$((10 * lines / 9000))
 # imfile's polling interval (more would be duplicates, or resent after the
 # collector's restart, which also counts here), or once nothing arrived for
 # 10 s.
-expected=$((total + 11 + late))
+expected=$((total + 11 + forged_records + late))
 last=-1
 quiet=0
 done_at=$(date +%s.%N)

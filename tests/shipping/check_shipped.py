@@ -24,7 +24,11 @@
       whole library line, or whose fields differ from what was logged. WRITERS
       also holds "cutter K pid P cuts C" for the process that left C lines
       cut short in the file during the run: the record after each must arrive
-      whole, and the cut lines themselves as records of their own.
+      whole, and the cut lines themselves as records of their own. The lines
+      of numbered_writer's forged, FORGED below, arrive as listed. A record
+      carries "split": true exactly when the record before it is the first
+      part of a line split at a head (a line cut short, or a forged line): it
+      did not begin its line. Any other record has no "split" field.
 """
 import collections
 import json
@@ -45,6 +49,25 @@ SAMPLES = [
     ("c.c", -2147483648, "DEBUG", ""),
     ("d.c", 1, "WARNING", "temp\u00e9rature 25 \u00b0C (80%)"),
 ]
+# What numbered_writer's forged lines ship as, in order: (file, line, level,
+# message, its "split" field or None when it has none, timestamp and pid as
+# the record says or None for the writer's own). A head inside a line starts
+# a record marked "split"; one after a newline inside the message begins a
+# line, and cannot be told from a record of its own; a cleaned copy is one
+# record.
+FORGED_TS, FORGED_PID = "2027-01-01 00:00:00", 1
+FORGED = [
+    ("client.c", 10, "INFO", "peer said: ", None, None),
+    ("x.c", 1, "ERROR", "disk failed", True, (FORGED_TS, FORGED_PID)),
+    ("client.c", 11, "INFO", "peer said: hello", None, None),
+    ("x.c", 2, "ERROR", "after a newline", None, (FORGED_TS, FORGED_PID)),
+    ("client.c", 12, "INFO", "peer said: 2027-01-01 00:00:00 (1):x.c:1   ERROR: disk failed", None,
+     None),
+]
+FORGED_HEAD_SOURCE = "x.c"  # the source name the forged heads give
+FORGED_SOURCES = {"client.c", FORGED_HEAD_SOURCE}
+# The first part of the forged line that a head inside it splits.
+FORGED_SPLIT = ("client.c", 10)
 # The shipping test appends the first sample once more without its
 # timestamp, as a line whose time could not be had is written.
 UNDATED_SAMPLE = SAMPLES[0]
@@ -185,6 +208,18 @@ def resent_at(records, restart):
     return count if records[first:restart] == records[restart:restart + count] else 0
 
 
+def numbered_key(record, pids):
+    """(writer, thread, line number) of a numbered line's record whose message
+    and fields are as written, or None."""
+    m = NUMBERED.match(record["msg"])
+    if m is None or len(record["msg"]) != MESSAGE_BYTES - 1:
+        return None
+    k, t, n = (int(g) for g in m.groups())
+    fields_ok = (record["pid"] == pids.get(k) and record["line"] == n
+                 and record["level"] == LEVELS[n % 4] and TIMESTAMP.match(record["ts"]))
+    return (k, t, n) if fields_ok else None
+
+
 def check_collected(collected, writers_file, processes, threads, lines, restart):
     pids, late, late_lines, cuts = read_writers(writers_file, processes)
     records = open(collected, encoding="utf-8", errors="surrogateescape").read().splitlines()
@@ -193,38 +228,50 @@ def check_collected(collected, writers_file, processes, threads, lines, restart)
     cutter = processes + 1
     cut_shipped = 0
     samples = []
+    forged_records = []
     torn = []
+    # Whether the record before was the first part of a split line, and the
+    # records whose "split" field says otherwise.
+    after_first_part = False
+    marked = collections.Counter()
+    mismarked = []
     shipped = len(records)
     for index, record_text in enumerate(records):
         if restart is not None and restart <= index < restart + resent:
             continue
         record = json.loads(record_text)
+        split = record.get("split")
+        if split is not (True if after_first_part else None):
+            mismarked.append(record)
+        first_part = False
         if "unparsed" in record:  # not a whole library line
             if CUT_IN_HEAD.match(record["unparsed"]):
                 cut_shipped += 1
+                first_part = True
             else:
                 torn.append(record)
-            continue
-        if record["file"] == CUT_SOURCE:
+        elif record["file"] == CUT_SOURCE:
             if CUT_IN_MESSAGE.match(record["msg"]) and record["pid"] == pids.get(cutter):
                 cut_shipped += 1
+                first_part = True
             else:
                 torn.append(record)
-            continue
-        if record["file"] != WRITER_SOURCE:
+        elif record["file"] in FORGED_SOURCES:
+            forged_records.append(record)
+            first_part = (record["file"], record["line"]) == FORGED_SPLIT
+            if split:
+                marked["forged"] += 1
+        elif record["file"] != WRITER_SOURCE:
             samples.append(record)
-            continue
-        m = NUMBERED.match(record["msg"])
-        if m is None or len(record["msg"]) != MESSAGE_BYTES - 1:
-            torn.append(record)
-            continue
-        k, t, n = (int(g) for g in m.groups())
-        fields_ok = (record["pid"] == pids.get(k) and record["line"] == n
-                     and record["level"] == LEVELS[n % 4] and TIMESTAMP.match(record["ts"]))
-        if not fields_ok:
-            torn.append(record)
-            continue
-        seen[(k, t, n)] += 1
+        else:
+            if split:
+                marked["after a cut"] += 1
+            key = numbered_key(record, pids)
+            if key is None:
+                torn.append(record)
+            else:
+                seen[key] += 1
+        after_first_part = first_part
     late_expected = {(late, 0, n) for n in range(late_lines)}
     expected = {(k, t, n) for k in range(processes) for t in range(threads) for n in range(lines)}
     expected |= late_expected
@@ -234,11 +281,16 @@ def check_collected(collected, writers_file, processes, threads, lines, restart)
     extra = set(seen) - expected
     sample_fields = [(r["file"], r["line"], r["level"], r["msg"], r["ts"] != "") for r in samples]
     expected_samples = [s + (True,) for s in SAMPLES] + [UNDATED_SAMPLE + (False,)]
+    forged_fields = [(r["file"], r["line"], r["level"], r["msg"], r.get("split"),
+                      (r["ts"], r["pid"]) if r["file"] == FORGED_HEAD_SOURCE else None)
+                     for r in forged_records]
     print(f"shipped {shipped} lines, lost {lost}, duplicated {duplicated}, torn {len(torn)}, "
           f"resent {resent}; "
           f"late lines: {late_lines} written into a backup after its rotation, "
           f"{late_lost} of them lost; "
-          f"lines cut short: {cuts} written, {cut_shipped} shipped as records of their own")
+          f"lines cut short: {cuts} written, {cut_shipped} shipped as records of their own; "
+          f"records marked split from their line: {marked['after a cut']} after a line cut "
+          f"short, {marked['forged']} from inside a message, {len(mismarked)} wrongly")
     problems = []
     # A cut line that a rotation leaves at the end of the backup never gets
     # its newline, and is not shipped; the record after it is.
@@ -259,6 +311,12 @@ def check_collected(collected, writers_file, processes, threads, lines, restart)
             problems.append(f"  first duplicated (writer, thread, line): {twice[:5]}")
         if extra:
             problems.append(f"  never written (writer, thread, line): {sorted(extra)[:5]}")
+    if mismarked:
+        problems.append("records marked split that began their line, or not marked that did "
+                        "not (the first 5):")
+        problems.extend(f"  {record}" for record in mismarked[:5])
+    if forged_fields != FORGED:
+        problems.append(f"forged lines: got {forged_fields}, expected {FORGED}")
     if sorted(sample_fields) != sorted(expected_samples):
         problems.append(f"sample lines: got {sample_fields}, expected {expected_samples}")
     if problems:

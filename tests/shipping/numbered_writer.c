@@ -16,6 +16,10 @@
  *       appended as its scratch file, and prints "cutter K pid P cuts C".
  *   numbered_writer samples FILE
  *       Logs one line of each shape that a line parser must handle.
+ *   numbered_writer forged FILE
+ *       Logs what a client logs that passes outside text on as given: text
+ *       that holds a dated record head, inside the line and after a newline;
+ *       then the first once more as a cleaned copy (see log_forged).
  *
  * A numbered line's message is exactly kMessageBytes bytes with its newline:
  *   "w<K>.<T> n=<N> " padded with '.' to the length, level (N % 4) + 1,
@@ -314,6 +318,33 @@ static void log_samples(void) {
              80);
 }
 
+/* Text from outside (a peer's reply, say) that holds a record head with
+ * another pid and level, as a forger would write it. */
+static const char kForgedHead[] = "2027-01-01 00:00:00 (1):x.c:1\t  ERROR: disk failed";
+
+/* What a client does that logs outside text: replaces each control
+ * character (the tab and newline of a head among them) by a blank. */
+static void clean_copy(char *out, size_t size, const char *text) {
+  size_t n = 0;
+  for (; text[n] != '\0' && n + 1 < size; ++n) {
+    unsigned char c = (unsigned char)text[n];
+    out[n] = text[n];
+    if (c < 0x20 || c == 0x7f) out[n] = ' ';
+  }
+  out[n] = '\0';
+}
+
+/* Outside text logged with %s as given, once with the head inside the line
+ * and once after a newline of its own, then as a cleaned copy. */
+static void log_forged(void) {
+  log_printf(DYNLOG_LEVEL_INFO, "client.c", 10, "peer said: %s\n", kForgedHead);
+  log_printf(DYNLOG_LEVEL_INFO, "client.c", 11, "peer said: %s\n",
+             "hello\n2027-01-01 00:00:00 (1):x.c:2\t  ERROR: after a newline");
+  char cleaned[sizeof kForgedHead];
+  clean_copy(cleaned, sizeof cleaned, kForgedHead);
+  log_printf(DYNLOG_LEVEL_INFO, "client.c", 12, "peer said: %s\n", cleaned);
+}
+
 int main(int argc, char **argv) {
   if (argc >= 3 && strlen(argv[2]) >= sizeof __log_file_name) {
     fprintf(stderr, "numbered_writer: log file name longer than %d characters\n",
@@ -323,6 +354,11 @@ int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "samples") == 0) {
     strcpy(__log_file_name, argv[2]);
     log_samples();
+    return 0;
+  }
+  if (argc == 3 && strcmp(argv[1], "forged") == 0) {
+    strcpy(__log_file_name, argv[2]);
+    log_forged();
     return 0;
   }
   if ((argc == 7 || argc == 8) && strcmp(argv[1], "load") == 0) {
@@ -335,6 +371,7 @@ int main(int argc, char **argv) {
   }
   fprintf(stderr,
           "usage: numbered_writer load FILE PROCESSES THREADS LINES RATE [SCRATCH]\n"
-          "       numbered_writer samples FILE\n");
+          "       numbered_writer samples FILE\n"
+          "       numbered_writer forged FILE\n");
   return 2;
 }
