@@ -14,6 +14,12 @@
  *   opened there: missing file, a file that is not a store. No file is ever
  *   created by opening.
  *
+ * Environment:
+ *   A program that runs with privileges its user lacks (set-user-ID,
+ *   set-group-ID, file capabilities: the C library's secure mode) ignores
+ *   QZ_STORE and QZ_TIMEOUT_MS, as if they were unset, so that its user
+ *   picks neither the store it reads nor how long it waits.
+ *
  * Waiting:
  *   A read waits at most about one second for a store locked by a writer,
  *   then gives QZ_TIMEOUT. The environment variable QZ_TIMEOUT_MS (read when

@@ -20,8 +20,12 @@ namespace {
 using qzimpl::FieldKind;
 using qzimpl::StoreHandle;
 
+// QZ_STORE, unless the program runs with privileges its user lacks
+// (set-user-ID, set-group-ID, file capabilities): then, as secure_getenv
+// has it, the variable counts as unset, so that a user cannot choose the
+// file such a program reads its configuration from.
 std::string default_store_path() {
-  const char *from_env = std::getenv("QZ_STORE");
+  const char *from_env = secure_getenv("QZ_STORE");
   if (from_env != nullptr && *from_env != '\0') return from_env;
   return QZLIB_DEFAULT_STORE;
 }

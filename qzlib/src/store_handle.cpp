@@ -21,8 +21,10 @@ constexpr long kMaxTimeoutMs = 600000;
 
 }  // namespace
 
+// Counts as unset in a program that runs with privileges its user lacks
+// (secure_getenv), as QZ_STORE does.
 int timeout_from_environment() {
-  const char *text = std::getenv("QZ_TIMEOUT_MS");
+  const char *text = secure_getenv("QZ_TIMEOUT_MS");
   if (text == nullptr || *text == '\0') return kDefaultTimeoutMs;
   char *end = nullptr;
   errno = 0;

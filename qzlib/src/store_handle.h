@@ -27,7 +27,9 @@ class ValueSink {
   virtual qz_error accept(const unsigned char *bytes, int size, bool flag) = 0;
 };
 
-// QZ_TIMEOUT_MS when it is a plain decimal number in range, else the default.
+// QZ_TIMEOUT_MS when it is a plain decimal number in range, else the default
+// (also in a set-user-ID, set-group-ID or file-capability program, which
+// ignores it).
 int timeout_from_environment();
 
 class StoreHandle {

@@ -10,7 +10,9 @@
 // them, so the fields are read again and the reading stands only when two
 // readings in a row agree. A field that cannot be read counts with its
 // cleared value (a false switch, an empty text), is reported once, and is
-// not read again: the later readings take the same cleared value.
+// not read again: the later readings take the same cleared value. A store
+// that stays locked past its wait (store_busy) is no configuration: the read
+// is reported, nothing more is read, and the reading applies nothing.
 //
 // Allocation-free and exception-free: the library uses it as it is.
 #ifndef DYNLOG_LOG_APPLY_H
@@ -35,6 +37,11 @@ inline const LevelKeyword *keyword_of(const char *text) {
 // A field's name: the module name as given, then the suffix, cut to fit.
 inline constexpr std::size_t kFieldNameBytes = 64;
 
+// The store refused the read because another connection kept it locked (or
+// busy) past the store's wait: QZ_TIMEOUT, the one code that means exactly
+// that. It says nothing of the field, so it clears nothing.
+inline bool store_busy(qz_error err) { return err == QZ_TIMEOUT; }
+
 // The default file name for exec (null counts as empty), cut to fit.
 inline void default_file_name(const char *exec, char (&out)[kFileNameField.value_bytes]) {
   std::snprintf(out, sizeof out, kDefaultFileNameTemplate, exec != nullptr ? exec : "");
@@ -55,6 +62,9 @@ struct ModuleReading {
   // A read failed, in this reading or an earlier one: the reading holds that
   // field's cleared value.
   bool failed;
+  // A read was refused as busy (store_busy): the reading stopped there and
+  // holds no configuration.
+  bool busy;
 
   bool silent() const { return keyword != nullptr && keyword->level == DYNLOG_LEVEL_SILENT; }
   bool takes_default_name() const { return to_file && file_name[0] == '\0'; }
@@ -74,6 +84,7 @@ inline constexpr int kMaxReadings = 8;
 enum class ReadingOutcome {
   Agreed,       // two readings in a row agreed: the store held this, whole
   NeverAgreed,  // the store changed under every reading: apply nothing
+  Busy,         // a read was refused as busy: apply nothing
 };
 
 // Reads a module's fields through an open store connection. Report is
@@ -84,13 +95,18 @@ class ModuleReader {
   ModuleReader(void *handle, const char *module, Report &report)
       : handle_(handle), module_(module != nullptr ? module : ""), report_(report) {}
 
-  // Reads until two readings in a row agree, at most kMaxReadings times;
-  // *out is the last reading.
+  // Reads until two readings in a row agree, at most kMaxReadings times, or
+  // until a read is refused as busy; *out is the last reading.
   ReadingOutcome read_whole(bool checkForConfiguration, ModuleReading *out) {
     ModuleReading earlier;
     read_once(checkForConfiguration, &earlier);
+    if (earlier.busy) {
+      *out = earlier;
+      return ReadingOutcome::Busy;
+    }
     for (int n = 1; n < kMaxReadings; ++n) {
       read_once(checkForConfiguration, out);
+      if (out->busy) return ReadingOutcome::Busy;
       if (same_reading(earlier, *out)) return ReadingOutcome::Agreed;
       earlier = *out;
     }
@@ -99,16 +115,19 @@ class ModuleReader {
 
   // One reading, in the apply's order: the apply flag (when asked for), the
   // level, and unless it is silent the console and file switches, and the
-  // file name when the file is on.
+  // file name when the file is on. It stops at a read refused as busy.
   void read_once(bool checkForConfiguration, ModuleReading *r) {
     *r = ModuleReading{};
     r->applies = !checkForConfiguration || read_bool(kApplyField, r);
-    if (!r->applies) return;
+    if (!r->applies || r->busy) return;
     read_text(kLevelField, r->level_text, r);
+    if (r->busy) return;
     r->keyword = keyword_of(r->level_text);
     if (r->silent()) return;
     r->to_console = read_bool(kConsoleField, r);
+    if (r->busy) return;
     r->to_file = read_bool(kFileField, r);
+    if (r->busy) return;
     if (r->to_file) read_text(kFileNameField, r->file_name, r);
   }
 
@@ -137,8 +156,12 @@ class ModuleReader {
 
   void check(const Field &field, qz_error err, ModuleReading *r) {
     if (err == QZ_OK) return;
-    r->failed = true;
-    failed_fields_ |= bit_of(field);
+    if (store_busy(err)) {
+      r->busy = true;
+    } else {
+      r->failed = true;
+      failed_fields_ |= bit_of(field);
+    }
     report_(field, field_name_, err);
   }
 

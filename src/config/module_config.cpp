@@ -17,6 +17,7 @@
 // reads the store into locals until two readings agree, and publishes all
 // four settings in one hold of the output lock, so that another thread's
 // message sees the settings from before the apply or after it, never a mix.
+// A read refused because the store stays locked publishes nothing at all.
 // fork() waits for that hold, never for the configuration lock: a read may
 // wait for a locked store for as long as the store's timeout allows. Its own
 // messages go through log_printf like any client's, except those logged
@@ -46,12 +47,13 @@ using logschema::ReadingOutcome;
 
 // A failed read's error line, routed by the settings of its step: the
 // client's from before the call, with the file switch already on for the
-// file name's read.
+// file name's read. A read refused as busy changes nothing, so its line
+// follows the client's settings as they stand.
 struct ErrorLines {
   SettingsCopy routing;
   void operator()(const logschema::Field &field, const char *, qz_error err) const {
     SettingsCopy step = routing;
-    if (&field == &logschema::kFileNameField) step.to_file = true;
+    if (&field == &logschema::kFileNameField && !logschema::store_busy(err)) step.to_file = true;
     show_qz_err(err, step);
   }
 };
@@ -110,7 +112,10 @@ void apply_module(bool checkForConfiguration, const char *moduleName, const char
   ErrorLines error_lines = {settings_in_force()};
   logschema::ModuleReader<ErrorLines> reader(handle, moduleName, error_lines);
   ModuleReading r;
-  if (reader.read_whole(checkForConfiguration, &r) == ReadingOutcome::NeverAgreed) {
+  const ReadingOutcome outcome = reader.read_whole(checkForConfiguration, &r);
+  // A busy store: its error line is logged, and the settings stay whole.
+  if (outcome == ReadingOutcome::Busy) return;
+  if (outcome == ReadingOutcome::NeverAgreed) {
     log_printf(DYNLOG_LEVEL_ERROR, __FILE__, __LINE__, "%s", texts::kStoreKeptChanging);
     return;
   }

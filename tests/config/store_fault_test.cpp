@@ -135,10 +135,13 @@ TEST_F(StoreFault, EachFaultIsOneErrorLineAndApplyingRecovers) {
     EXPECT_EQ(__log_level, -1);
     EXPECT_EQ(__log_to_console, 1);
     // Without it, every field read fails; a switch that cannot be read counts
-    // as off.
-    EXPECT_EQ(apply(false), kMatch + error_line(f.err) + error_line(f.err) + error_line(f.err));
+    // as off. A store locked past its wait ends the apply at its first read,
+    // with nothing changed.
+    EXPECT_EQ(apply(false),
+              locking ? kMatch + error_line(f.err)
+                      : kMatch + error_line(f.err) + error_line(f.err) + error_line(f.err));
     EXPECT_EQ(__log_level, -1);
-    EXPECT_EQ(__log_to_console, 0);
+    EXPECT_EQ(__log_to_console, locking ? 1 : 0);
     EXPECT_EQ(__log_to_file, 0);
 
     // The process goes on logging.

@@ -21,7 +21,12 @@ Prediction predict_apply(void *handle, const std::string &module, const std::str
   FailedReads failed = {&p.failed};
   logschema::ModuleReader<FailedReads> reader(handle, module.c_str(), failed);
   logschema::ModuleReading r;
-  if (reader.read_whole(true, &r) == logschema::ReadingOutcome::NeverAgreed) {
+  const logschema::ReadingOutcome outcome = reader.read_whole(true, &r);
+  if (outcome == logschema::ReadingOutcome::Busy) {
+    p.busy = true;
+    return p;
+  }
+  if (outcome == logschema::ReadingOutcome::NeverAgreed) {
     p.changing = true;
     return p;
   }

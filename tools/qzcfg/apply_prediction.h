@@ -20,8 +20,9 @@ struct FailedRead {
 };
 
 struct Prediction {
-  bool applies = false;   // false: nothing changes (the apply flag, or changing)
+  bool applies = false;   // false: nothing changes (the apply flag, changing, busy)
   bool changing = false;  // the fields changed under every reading
+  bool busy = false;      // a read was refused: the store stayed locked (the last failed read)
   std::string level_text;
   const logschema::LevelKeyword *keyword = nullptr;  // null: threshold unchanged
   bool console = false;

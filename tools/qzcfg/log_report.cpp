@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "json_text.h"
+#include "log_apply.h"
 #include "module_fields.h"
 #include "value_checks.h"
 
@@ -21,6 +22,13 @@ std::string threshold_line(const Prediction &p) {
   const std::string level = "threshold " + std::to_string(p.keyword->level);
   if (p.level_text == keyword) return level + " (" + keyword + ")";
   return level + " (" + quoted(p.level_text) + " begins with " + keyword + ")";
+}
+
+// What the apply goes on with after the read failed: nothing at all when the
+// store was busy, else the field's cleared value.
+const char *read_effect(const FailedRead &f) {
+  if (logschema::store_busy(f.error)) return "store locked: nothing applied";
+  return failed_read_effect(*f.kind);
 }
 
 std::string file_name_line(const Prediction &p) {
@@ -60,7 +68,7 @@ std::vector<std::string> failure_lines(const ModuleReport &report) {
   std::vector<std::string> lines;
   for (const FailedRead &f : report.prediction.failed) {
     lines.push_back("fails: " + printable(f.field) + ": " + qz_error_string(f.error) + "; " +
-                    failed_read_effect(*f.kind));
+                    read_effect(f));
   }
   return lines;
 }
@@ -81,6 +89,8 @@ void print_report(const ModuleReport &report, std::ostream &out) {
         << "  console " << on_off(p.console) << '\n'
         << "  file " << on_off(p.file) << '\n'
         << "  " << file_name_line(p) << '\n';
+  } else if (p.busy) {
+    out << "changes nothing: the store stayed locked while the fields were read\n";
   } else if (p.changing) {
     out << "changes nothing: the fields changed while they were read\n";
   } else {
@@ -103,7 +113,7 @@ std::string report_json(const ModuleReport &report) {
   for (const FailedRead &f : report.prediction.failed) {
     fails.push_back("{\"field\":" + json_string(f.field) +
                     ",\"error\":" + json_string(qz_error_string(f.error)) +
-                    ",\"effect\":" + json_string(failed_read_effect(*f.kind)) + "}");
+                    ",\"effect\":" + json_string(read_effect(f)) + "}");
   }
   const Prediction &p = report.prediction;
   std::string out = "{\"module\":" + json_string(report.module) +

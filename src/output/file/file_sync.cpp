@@ -27,9 +27,12 @@ bool line_waits = false;
 bool synced_before = false;
 long long last_sync_ns = 0;
 
-// The level DYNLOG_SYNC_LEVEL names, or kNeverSynced.
+// The level DYNLOG_SYNC_LEVEL names, or kNeverSynced. A program that runs
+// with privileges its user lacks (set-user-ID, set-group-ID, file
+// capabilities) ignores the variable (secure_getenv): its user does not
+// steer its file syncs.
 int level_named() {
-  const char *value = std::getenv(kSyncLevelVariable);
+  const char *value = secure_getenv(kSyncLevelVariable);
   if (value == nullptr) return kNeverSynced;
   for (const logschema::LevelKeyword &k : logschema::kLevelKeywords) {
     if (k.level < DYNLOG_LEVEL_SILENT && std::strcmp(value, k.keyword) == 0) return k.level;

@@ -6,7 +6,9 @@
 // window is still closed is synced with the first file line, of any level,
 // written after it opens. The variable is read once, with the process's
 // first file line; without it (or with any other value) no line is synced
-// and a file line costs one compare more. The console is never synced.
+// and a file line costs one compare more. A set-user-ID, set-group-ID or
+// file-capability program ignores it, as if unset. The console is never
+// synced.
 #ifndef DYNLOG_FILE_SYNC_H
 #define DYNLOG_FILE_SYNC_H
 
