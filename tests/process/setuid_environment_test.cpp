@@ -179,7 +179,7 @@ TEST_F(SetuidEnvironment, ASetuidClientIgnoresTheVariablesItsUserSets) {
   // With it, the client runs as root and ignores them: the default store,
   // which is not there (so nothing is applied), the default wait, no sync.
   const ClientSaw ignored = parse(
-      run_as_other_user(setuid_root, {locked, users + "/b.log"}, env, dir.file("setuid.err")));
+      run_as_other_user(setuid_root, {locked, dir.file("b.log")}, env, dir.file("setuid.err")));
   EXPECT_EQ(ignored.apply, "apply 1 level 0 console 1 file 0 name ");
   const std::string cannot_open = "  ERROR: (DYNLOG) - Cannot initialize QZ Library.\n";
   EXPECT_NE(read_file(dir.file("setuid.err")).find(cannot_open), std::string::npos);
@@ -189,9 +189,10 @@ TEST_F(SetuidEnvironment, ASetuidClientIgnoresTheVariablesItsUserSets) {
   EXPECT_EQ(ignored.opened, 0);
   // No file of the user's choosing was written by root.
   EXPECT_FALSE(file_exists(picked));
-  // The client did run as root: its own log file is root's.
+  // The client did run as root: its own log file, in a folder of root's (a
+  // folder of the user's below /tmp would be refused), is root's.
   struct stat st;
-  ASSERT_EQ(stat((users + "/b.log").c_str(), &st), 0);
+  ASSERT_EQ(stat(dir.file("b.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0U);
 
   sqlite3_exec(lock, "COMMIT;", nullptr, nullptr, nullptr);
