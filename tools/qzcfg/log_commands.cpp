@@ -118,6 +118,7 @@ Outcome do_check(const Invocation &what, std::ostream &out) {
   std::vector<ModuleReport> reports;
   std::vector<SystemName> names;
   std::vector<std::string> problems;
+  problems.reserve(places.size());
   for (const PlaceProblem &p : places) problems.push_back(place_line(p));
   for (const std::string &module : modules) {
     reports.push_back(make_report(store, module, exec_of(what)));
@@ -126,6 +127,7 @@ Outcome do_check(const Invocation &what, std::ostream &out) {
   for (const ModuleReport &r : reports) add_system_name(r, &names);
   // After the reports: in -v they are printed after them, with the strays.
   std::vector<std::string> after_reports;
+  after_reports.reserve(names.size() + strays.size());
   for (const SystemName &n : names) after_reports.push_back(n.line());
   for (const qzadmin::Field &f : strays)
     after_reports.push_back("belongs to no module: " + field_line(f));
