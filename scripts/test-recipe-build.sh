@@ -148,6 +148,8 @@ quiet "${offline[@]}" make -C "$work/host-build" install/fast
 [ "$("$host/bin/qzcfg" --version)" = "qzcfg $version" ]
 "$host/bin/qzcfg" --store "$work/target/var/lib/qz/config.db" init
 [ "$("$host/bin/qzcfg" --store "$work/target/var/lib/qz/config.db" get tavLogCfg 0 TelvLogLevel)" = LOG_INFO ]
+# Mode 0640: root's daemons and their group read it, no other user opens it.
+[ "$(stat -c %a "$work/target/var/lib/qz/config.db")" = 640 ]
 
 step "5. cross-built clients under qemu-arm"
 sh "$packaging/cross_clients.sh" "$work/yocto-stage" "$work/c1" cmake make

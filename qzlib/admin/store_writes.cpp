@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "admin_connection.h"
+#include "store_access.h"
 #include "store_admin.h"
 #include "store_schema.h"
 
@@ -67,18 +68,22 @@ std::string lay_out_store(sqlite3 *db) {
 
 }  // namespace
 
-std::string create_store(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+std::string create_store(const std::string &path, long long group) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kStoreMode);
   if (fd < 0) {
     if (errno == EEXIST) return "cannot create store " + path + ": file already exists";
     const int error = errno;
     return "cannot create store " + path + ": " + std::strerror(error) + next_step(error, path);
   }
-
+  // The exact mode, whatever the umask; SQLite gives the journal the same.
+  std::string error = give_store_access(fd, path, group);
   ::close(fd);
+  if (!error.empty()) {
+    ::unlink(path.c_str());
+    return error;
+  }
   // An empty file is an empty database: it gets the layout and the marker.
   sqlite3 *db = nullptr;
-  std::string error;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   } else {
@@ -98,7 +103,14 @@ std::string create_store_folder(const std::string &path) {
   while (at != std::string::npos && error == 0) {
     at = folder.find('/', at + 1);
     made = folder.substr(0, at);
-    if (!made.empty() && ::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) error = errno;
+    if (made.empty()) continue;
+    if (::mkdir(made.c_str(), kStoreFolderMode) == 0) {
+      // The exact mode, whatever the umask: no folder of the store's path
+      // that others may write.
+      if (::chmod(made.c_str(), kStoreFolderMode) != 0) error = errno;
+    } else if (errno != EEXIST) {
+      error = errno;
+    }
   }
   if (error == 0) return "";
   return "cannot create folder " + made + " for store " + path + ": " + std::strerror(error) +

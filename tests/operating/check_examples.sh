@@ -6,7 +6,9 @@
 #     reloads it (SIGHUP: the client applies a changed store) and stops it;
 #   - the systemd unit passes systemd-analyze verify, with its ExecStart
 #     pointed at the example client;
-#   - the tmpfiles.d entry makes the store's folder under a scratch root.
+#   - the tmpfiles.d entry makes the store's folder under a scratch root, and
+#     gives a store of an earlier version's mode (0644) and its journal mode
+#     0640, their group kept.
 # A check whose tool is missing is left out and named; the test then exits
 # 77 (skipped) when everything else passed.
 #   check_examples.sh EXAMPLES_DIR TELV_DEMO QZCFG
@@ -81,6 +83,19 @@ if command -v systemd-tmpfiles >/dev/null; then
     fail "systemd-tmpfiles --create qz-store.conf"
   [ "$(stat -c '%a %U' "$work/root/var/lib/qz" 2>/dev/null)" = "755 root" ] ||
     [ "$(id -u)" -ne 0 ] || fail "no folder /var/lib/qz (0755, root) under the scratch root"
+  if [ "$(id -u)" -eq 0 ]; then
+    old=$work/root/var/lib/qz/config.db
+    "$qzcfg" --store "$old" --group 65534 init || fail "qzcfg init under the scratch root"
+    : >"$old-journal"
+    chmod 0644 "$old" "$old-journal"
+    systemd-tmpfiles --create --root="$work/root" "$examples/qz-store.conf" ||
+      fail "systemd-tmpfiles --create qz-store.conf over a store"
+    for f in "$old" "$old-journal"; do
+      got=$(stat -c '%a %u' "$f")
+      [ "$got" = "640 0" ] || fail "$f: mode and owner $got after tmpfiles, not 640 0"
+    done
+    [ "$(stat -c '%g' "$old")" = 65534 ] || fail "tmpfiles changed the store's group"
+  fi
 else
   missing="$missing systemd-tmpfiles"
 fi

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A store made by root as a device's image build makes it (folder 0755,
-// file 0644) and read by processes of another user (nobody, uid 65534),
-// which may read the file and may write nothing in its folder, while root
-// writes: every reader opens the store, reads every write whole, and leaves
-// no file behind.
+// file 0640, its group that of the daemons that read it) and read by
+// processes of another user in that group (nobody, uid and gid 65534), which
+// may read the file and may write nothing in its folder, while root writes:
+// every reader opens the store, reads every write whole, and leaves no file
+// behind.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -88,7 +89,7 @@ class OtherUserReaderTest : public ::testing::Test {
     // As a root shell would: umask 022.
     const mode_t old_mask = ::umask(022);
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-    const std::string created = qzadmin::create_store(store_);
+    const std::string created = qzadmin::create_store(store_, kNobody);
     ::umask(old_mask);
     ASSERT_EQ(created, "");
     ASSERT_EQ(qzadmin::set_field(store_, "t", 0, "value", FieldType::Ascii, value_of_write(0)), "");
@@ -101,8 +102,9 @@ class OtherUserReaderTest : public ::testing::Test {
 TEST_F(OtherUserReaderTest, ReadersOfAnotherUserSeeEveryWriteWholeWhileRootWrites) {
   struct stat st;
   ASSERT_EQ(::stat(store_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644U);
+  EXPECT_EQ(st.st_mode & 07777, 0640U);
   EXPECT_EQ(st.st_uid, 0U);
+  EXPECT_EQ(st.st_gid, kNobody);
 
   // A loaded machine can keep a reader waiting behind root's commits for
   // longer than the default second; what is tested is that each read sees a

@@ -59,6 +59,8 @@ case $tool in
     expect "a level field's value" "$keywords" "$(offered qzcfg set tavLogCfg 0 TelvLogLevel enum "")"
     expect "a field" "TelvLogFileName" "$(offered qzcfg get tavLogCfg 0 TelvLogF)"
     expect "a type" "$(printf 'ascii\nbool\nenum')" "$(offered qzcfg set tavLogCfg 0 F "")"
+    expect "a group" "$(compgen -g -- r | LC_ALL=C sort -u)" "$(offered qzcfg init --group r)"
+    expect "a command after --group" "$commands" "$(offered qzcfg --group root "")"
     ;;
   qzlog)
     modules=$(between '(MODULE: one of ' ' or the start of one)')

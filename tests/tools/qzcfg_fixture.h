@@ -4,6 +4,8 @@
 #define QZTEST_QZCFG_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@ namespace qztest {
 
 using Args = std::vector<std::string>;
 
+// The other user of the tests that need one: nobody.
+constexpr uid_t kNobody = 65534;
+
 class QzcfgTest : public ::testing::Test {
  protected:
   // qzcfg --store STORE args..., with QZ_STORE unset.
@@ -25,6 +30,31 @@ class QzcfgTest : public ::testing::Test {
   }
   dyntest::ProgramResult qzcfg_plain(const Args &args, const Args &env) {
     return dyntest::run_program(QZCFG_PATH, args, env);
+  }
+  // qzcfg --store STORE args..., run as another user (nobody, uid and gid
+  // 65534) in a child, which takes the scratch folder's mode 0755 to reach
+  // the store. Status 99: the child could not become nobody.
+  dyntest::ProgramResult qzcfg_as_nobody(const Args &args) {
+    Args all = {"--store", store_};
+    all.insert(all.end(), args.begin(), args.end());
+    // The child's result, as "status\nout\0err", in a file nobody may write.
+    const std::string result_file = dir_.file("nobody's result");
+    dyntest::write_file(result_file, "");
+    if (::chmod(dir_.path().c_str(), 0755) != 0 || ::chmod(result_file.c_str(), 0666) != 0)
+      return {99, "", "cannot open the scratch folder to nobody"};
+    const int status = dyntest::run_in_child([&] {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 99;
+      const dyntest::ProgramResult r = dyntest::run_program(QZCFG_PATH, all, {"QZ_STORE"});
+      dyntest::write_file(result_file, std::to_string(r.status) + "\n" + r.out + '\0' + r.err);
+      return 0;
+    });
+    const std::string result = dyntest::read_file(result_file);
+    ::unlink(result_file.c_str());
+    const std::size_t line = result.find('\n'), end = result.find('\0');
+    if (status != 0 || line == std::string::npos || end == std::string::npos)
+      return {99, "", "could not become nobody"};
+    return {std::stoi(result.substr(0, line)), result.substr(line + 1, end - line - 1),
+            result.substr(end + 1)};
   }
   void expect_ok(const dyntest::ProgramResult &r, const std::string &out) {
     EXPECT_EQ(r.status, 0) << r.err;

@@ -194,7 +194,8 @@ TEST_F(QzcfgTest, JsonOfListGetLogAndCheck) {
   EXPECT_EQ(log.out, report + "\n");
   EXPECT_EQ(log.status, 1);
   const dyntest::ProgramResult check = qzcfg({"check", "--exec", "jid", "--json"});
-  EXPECT_EQ(check.out, R"({"problems":1,"modules":[)" + report + R"(],"strays":[]})" + "\n");
+  EXPECT_EQ(check.out, R"({"problems":1,"places":[],"modules":[)" + report +
+                           R"(],"system_file_names":[],"strays":[]})" + "\n");
   EXPECT_EQ(check.status, 1);
 }
 
@@ -589,14 +590,13 @@ TEST_F(QzcfgTest, InitCreatesTheStoresFolder) {
                             " does not exist; qzcfg init creates it)\n");
 }
 
-// qzcfg run as nobody (uid 65534) on a store root made in a folder of mode
-// 0755: it reads, and a write names the cause and what to do.
-TEST_F(QzcfgTest, AnotherUserReadsARootStoreAndIsToldWhyItCannotWrite) {
+// qzcfg run as nobody (uid 65534) on a store root made for nobody's group
+// in a folder of mode 0755: it reads, and a write names the cause and what
+// to do.
+TEST_F(QzcfgTest, AGroupMemberReadsARootStoreAndIsToldWhyItCannotWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a store another user may only read";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  const mode_t old_mask = ::umask(022);
-  expect_ok(qzcfg({"init"}), "");
-  ::umask(old_mask);
+  expect_ok(qzcfg({"--group", std::to_string(kNobody), "init"}), "");
   struct Case {
     Args args;
     int status;
@@ -620,21 +620,10 @@ TEST_F(QzcfgTest, AnotherUserReadsARootStoreAndIsToldWhyItCannotWrite) {
            ": Permission denied (run qzcfg as a user who may write to " + dir_.path() + ")\n"},
   };
   for (const Case &c : cases) {
-    Args all = {"--store", store_};
-    all.insert(all.end(), c.args.begin(), c.args.end());
-    // The child's result, as "status\nout\0err", in a file nobody may write.
-    const std::string result_file = dir_.file("result");
-    dyntest::write_file(result_file, "");
-    ASSERT_EQ(::chmod(result_file.c_str(), 0666), 0);
-    const int status = dyntest::run_in_child([&] {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 99;
-      const dyntest::ProgramResult r = dyntest::run_program(QZCFG_PATH, all, {"QZ_STORE"});
-      dyntest::write_file(result_file, std::to_string(r.status) + "\n" + r.out + '\0' + r.err);
-      return 0;
-    });
-    ASSERT_EQ(status, 0) << "could not become nobody";
-    const std::string expected = std::to_string(c.status) + "\n" + c.out + '\0' + c.err;
-    EXPECT_EQ(read_file(result_file), expected) << c.args[0];
+    const dyntest::ProgramResult r = qzcfg_as_nobody(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
   }
 }
 

@@ -21,6 +21,7 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {
     {"--store", &Invocation::store, "PATH"},
     {"--exec", &Invocation::exec, "NAME"},
+    {"--group", &Invocation::group, "GROUP"},
 };
 
 // The switches.

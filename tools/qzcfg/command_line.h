@@ -13,9 +13,11 @@ struct Invocation {
   bool version = false;
   std::string store;     // from --store, else $QZ_STORE, else the built-in default
   bool force = false;    // --force: set, unset and log skip the logging schema's rules
+                         // and log takes a device or a name in a system folder
   bool verbose = false;  // -v: check prints every module's report
   bool json = false;     // --json: list, get, log and check print JSON
   std::string exec;      // --exec NAME of log and check; empty when not given
+  std::string group;     // --group GROUP of create and init; empty when not given
   std::string command;
   std::vector<std::string> args;
 };

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "commands.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,17 +37,53 @@ std::string parse_address(const Args &args, Address *out) {
   return error;
 }
 
-Outcome do_create(const Invocation &what, std::ostream &) {
-  return store_result(qzadmin::create_store(what.store));
+// The group id --group names (a group's name, or a number), or kOwnGroup
+// without it; "" or a usage error.
+std::string parse_group(const std::string &text, long long *gid) {
+  *gid = qzadmin::kOwnGroup;
+  if (text.empty()) return "";
+  if (text.find_first_not_of("0123456789") == std::string::npos) {
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    // (gid_t) -1 is no group: chown's "leave it".
+    if (errno == 0 && value < static_cast<gid_t>(-1)) {
+      *gid = static_cast<long long>(value);
+      return "";
+    }
+    return "bad group '" + text + "': a number is a group id, below " +
+           std::to_string(static_cast<gid_t>(-1));
+  }
+  const group *g = ::getgrnam(text.c_str());
+  if (g == nullptr) {
+    return "no group '" + printable(text) + "' on this machine (groupadd --system " +
+           printable(text) + " makes one; without --group the store gets your own group)";
+  }
+  *gid = g->gr_gid;
+  return "";
 }
 
+Outcome do_create(const Invocation &what, std::ostream &) {
+  long long gid;
+  const std::string bad = parse_group(what.group, &gid);
+  if (!bad.empty()) return usage_error(bad);
+  return store_result(qzadmin::create_store(what.store, gid));
+}
+
+// An existing store is taken only when it is this user's own (claim_store):
+// one that another user made first, or may write, would choose which files
+// the daemons that read it write.
 Outcome do_init(const Invocation &what, std::ostream &) {
+  long long gid;
+  std::string error = parse_group(what.group, &gid);
+  if (!error.empty()) return usage_error(error);
   struct stat st;
-  if (::stat(what.store.c_str(), &st) != 0) {
-    std::string error = qzadmin::create_store_folder(what.store);
-    if (error.empty()) error = qzadmin::create_store(what.store);
-    if (!error.empty()) return store_result(error);
+  if (::lstat(what.store.c_str(), &st) != 0) {
+    error = qzadmin::create_store_folder(what.store);
+    if (error.empty()) error = qzadmin::create_store(what.store, gid);
+  } else {
+    error = qzadmin::claim_store(what.store, gid);
   }
+  if (!error.empty()) return store_result(error);
   return store_result(logschema::seed_log_defaults(what.store));
 }
 
@@ -136,12 +175,13 @@ struct Command {
   std::vector<const char *> optional;
   bool more = false;  // takes any number of further arguments
   Outcome (*run)(const Invocation &what, std::ostream &out);
+  bool makes_store = false;  // takes --group
 };
 
 const std::vector<Command> &commands() {
   static const std::vector<Command> table = {
-      {"create", {}, {}, false, do_create},
-      {"init", {}, {}, false, do_init},
+      {"create", {}, {}, false, do_create, true},
+      {"init", {}, {}, false, do_init, true},
       {"get", {"TABLE", "INDEX", "FIELD"}, {}, false, do_get},
       {"set", {"TABLE", "INDEX", "FIELD", "TYPE", "VALUE"}, {}, false, do_set},
       {"unset", {"TABLE", "INDEX", "FIELD"}, {}, false, do_unset},
@@ -180,6 +220,10 @@ int run_command(const Invocation &what, std::ostream &out, std::ostream &err) {
     const std::string arity = check_arity(c, what.args);
     if (!arity.empty()) {
       err << "qzcfg: " << arity << '\n';
+      return kExitUsage;
+    }
+    if (!what.group.empty() && !c.makes_store) {
+      err << "qzcfg: " << c.name << ": --group belongs to create and init (see qzcfg --help)\n";
       return kExitUsage;
     }
     const Outcome outcome = c.run(what, out);

@@ -8,6 +8,8 @@
 #include "log_report.h"
 #include "log_settings.h"
 #include "module_fields.h"
+#include "store_places.h"
+#include "system_places.h"
 #include "value_checks.h"
 
 namespace qzcfg {
@@ -55,6 +57,31 @@ std::string verdict(std::size_t problems, std::size_t modules, std::size_t field
          ")";
 }
 
+// A module's stored file name that is a device or lies in a system folder.
+struct SystemName {
+  const qzadmin::Field *field;
+  std::string what;  // as system_place says it
+  std::string line() const {
+    return "system file name: " + field_line(*field) + " " + what + ": " + kSystemPlaceEffect;
+  }
+  std::string json() const {
+    return "{\"field\":" + json_field(*field) + ",\"problem\":" + json_string(what) + "}";
+  }
+};
+
+// The report's stored file name, when it is a system place.
+void add_system_name(const ModuleReport &report, std::vector<SystemName> *out) {
+  for (std::size_t i = 0; i < report.fields.size(); ++i) {
+    const qzadmin::Field *stored = report.fields[i].second;
+    if (kModuleFields[i] != &logschema::kFileNameField || stored == nullptr ||
+        stored->type != qzadmin::FieldType::Ascii || stored->value.empty()) {
+      continue;
+    }
+    const std::string what = system_place(stored->value);
+    if (!what.empty()) out->push_back({stored, what});
+  }
+}
+
 }  // namespace
 
 Outcome do_log(const Invocation &what, std::ostream &out) {
@@ -87,21 +114,35 @@ Outcome do_check(const Invocation &what, std::ostream &out) {
   std::vector<std::string> modules;
   std::vector<qzadmin::Field> strays;
   sort_fields(store, &modules, &strays);
+  const std::vector<PlaceProblem> places = store_place_problems(what.store);
   std::vector<ModuleReport> reports;
+  std::vector<SystemName> names;
   std::vector<std::string> problems;
+  problems.reserve(places.size());
+  for (const PlaceProblem &p : places) problems.push_back(place_line(p));
   for (const std::string &module : modules) {
     reports.push_back(make_report(store, module, exec_of(what)));
     for (const std::string &line : failure_lines(reports.back())) problems.push_back(line);
   }
+  for (const ModuleReport &r : reports) add_system_name(r, &names);
+  // After the reports: in -v they are printed after them, with the strays.
+  std::vector<std::string> after_reports;
+  after_reports.reserve(names.size() + strays.size());
+  for (const SystemName &n : names) after_reports.push_back(n.line());
   for (const qzadmin::Field &f : strays)
-    problems.push_back("belongs to no module: " + field_line(f));
+    after_reports.push_back("belongs to no module: " + field_line(f));
+  problems.insert(problems.end(), after_reports.begin(), after_reports.end());
   Outcome outcome = {problems.empty() ? kExitOk : kExitReadFails, ""};
 
   if (what.json) {
-    std::vector<std::string> module_reports, stray_fields;
+    std::vector<std::string> module_reports, stray_fields, place_items, name_items;
+    for (const PlaceProblem &p : places) place_items.push_back(place_json(p));
     for (const ModuleReport &r : reports) module_reports.push_back(report_json(r));
+    for (const SystemName &n : names) name_items.push_back(n.json());
     for (const qzadmin::Field &f : strays) stray_fields.push_back(json_field(f));
-    out << "{\"problems\":" << problems.size() << ",\"modules\":" << json_array(module_reports)
+    out << "{\"problems\":" << problems.size() << ",\"places\":" << json_array(place_items)
+        << ",\"modules\":" << json_array(module_reports)
+        << ",\"system_file_names\":" << json_array(name_items)
         << ",\"strays\":" << json_array(stray_fields) << "}\n";
     return outcome;
   }
@@ -110,12 +151,13 @@ Outcome do_check(const Invocation &what, std::ostream &out) {
     for (const std::string &line : problems) out << line << '\n';
     return outcome;
   }
+  for (const PlaceProblem &p : places) out << place_line(p) << '\n';
   for (const ModuleReport &r : reports) {
     out << '\n';
     print_report(r, out);
   }
-  if (!strays.empty()) out << '\n';
-  for (const qzadmin::Field &f : strays) out << "belongs to no module: " << field_line(f) << '\n';
+  if (!after_reports.empty()) out << '\n';
+  for (const std::string &line : after_reports) out << line << '\n';
   return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include "log_schema.h"
 #include "log_store_fields.h"
 #include "schema_rules.h"
+#include "system_places.h"
 #include "value_checks.h"
 
 namespace qzcfg {
@@ -42,6 +43,14 @@ std::string check_file_place(const std::string &name) {
          "it first (or --force)";
 }
 
+// "" unless name is a device or lies in a system folder.
+std::string check_system_place(const std::string &name) {
+  const std::string what = name.empty() ? "" : system_place(name);
+  if (what.empty()) return "";
+  return "name '" + printable(name) + "' " + what + ": " + kSystemPlaceEffect +
+         "; give a name elsewhere, e.g. under /var/log (or --force)";
+}
+
 // "" or why value cannot be given to setting; *stored is what to write.
 std::string setting_value(const Setting &setting, const qzadmin::Field &field,
                           const std::string &value, bool force, std::string *stored) {
@@ -62,6 +71,7 @@ std::string setting_value(const Setting &setting, const qzadmin::Field &field,
   if (value == kDefaultName) stored->clear();
   std::string error = check_file_name(where, *stored);
   if (error.empty() && !force) error = check_file_place(*stored);
+  if (error.empty() && !force) error = check_system_place(*stored);
   return error;
 }
 

@@ -17,7 +17,8 @@ std::vector<std::string> log_setting_names();
 // Turns words (SETTING VALUE pairs) into module's fields to write; "" or a
 // usage error. module must select a module. Keywords and switches are taken
 // in any case and written as the schema spells them. Without force, a file
-// name must be absolute and its folder must exist.
+// name must be absolute, its folder must exist, and it must be no device
+// and lie in no system folder (system_places.h).
 std::string parse_log_settings(const std::string &module, const std::vector<std::string> &words,
                                bool force, std::vector<qzadmin::Field> *out);
 

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Bash completion of qzcfg: options, commands, modules, the settings of
-# "log MODULE", level keywords, on/off, tables, fields and types. Installed
+# "log MODULE", level keywords, on/off, tables, fields, types and groups. Installed
 # as share/bash-completion/completions/qzcfg; a test checks its lists against
 # the tool's own help.
 
@@ -9,7 +9,7 @@ _qzcfg_suffixes="ConfigurationApply LogLevel LogToConsole LogToFile LogFileName"
 _qzcfg_keywords="LOG_SILENT LOG_DEBUG LOG_INFO LOG_WARNING LOG_ERROR"
 _qzcfg_commands="create init get set unset list log check"
 _qzcfg_settings="level console file name apply"
-_qzcfg_options="--store --force --exec --verbose --json --help --version --"
+_qzcfg_options="--store --force --group --exec --verbose --json --help --version --"
 
 _qzcfg() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -18,6 +18,7 @@ _qzcfg() {
   case $prev in
     --store) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --exec) return ;;
+    --group) mapfile -t COMPREPLY < <(compgen -g -- "$cur"); return ;;
   esac
   # The words before the cursor that are not options: the command and its
   # arguments so far.
@@ -27,7 +28,7 @@ _qzcfg() {
     if [ "$ended" -eq 0 ]; then
       case $word in
         --) ended=1; continue ;;
-        --store | --exec) i=$((i + 1)); continue ;;
+        --store | --exec | --group) i=$((i + 1)); continue ;;
         -?*) continue ;;
       esac
     fi

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "usage.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "log_schema.h"
 #include "log_store_fields.h"
 #include "module_fields.h"
 #include "store_admin.h"
+#include "system_places.h"
 #include "value_checks.h"
 
 namespace qzcfg {
@@ -65,8 +67,16 @@ std::string field_list() {
   return joined(fields, ", ", " and ");
 }
 
+// "0640"
+std::string store_mode() {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", qzadmin::kStoreMode);
+  return text;
+}
+
 std::string build_usage() {
   const std::string modules = joined(module_names(), " ", " ");
+  const std::string mode = store_mode();
   const std::string table = logschema::kTable;
   const std::string row = table + " row " + std::to_string(logschema::kRow);
   return "Usage: qzcfg [OPTION ...] COMMAND [ARGUMENT ...]\n"
@@ -81,15 +91,22 @@ std::string build_usage() {
          "\nOptions:\n" +
          item("--store PATH", "the store; else $QZ_STORE if not empty, else " QZCFG_DEFAULT_STORE) +
          item("--force",
-              "set, unset and log MODULE SETTING VALUE skip the logging schema's "
-              "rules") +
+              "set, unset and log MODULE SETTING VALUE skip the logging schema's rules "
+              "and the checks of a name") +
+         item("--group GROUP",
+              "create and init: the store's group, whose members may read it (a name or a "
+              "number; default: your own group)") +
          item("--exec NAME", "log and check: the executable name (default <exec>)") +
          item("-v, --verbose", "check: every module's report, not only the problems") +
          item("--json", "list, get, log and check: print JSON") +
          item("-h, --help", "print this help") + item("--version", "print the version") +
-         "\nCommands:\n" + item("create", "create an empty store (fails if the file exists)") +
-         item("init", "create the store if it is missing, then set the logging fields of " + row +
-                          " to their defaults for the modules " + modules) +
+         "\nCommands:\n" +
+         item("create", "create an empty store, mode " + mode + " (fails if the file exists)") +
+         item("init", "create the store (mode " + mode +
+                          ") if it is missing, else give it that mode if it is a file of "
+                          "yours that no one else may write (refused otherwise), then set the "
+                          "logging fields of " +
+                          row + " to their defaults for the modules " + modules) +
          item("get TABLE INDEX FIELD", "print the value of one field, as stored") +
          item("set TABLE INDEX FIELD TYPE VALUE", "add or replace a field") +
          item("unset TABLE INDEX FIELD", "remove a field") +
@@ -102,9 +119,13 @@ std::string build_usage() {
          item("log MODULE SETTING VALUE ...",
               "set MODULE's fields in one write; SETTING VALUE is level KEYWORD, console "
               "on|off, file on|off, apply on|off or name PATH (an absolute path in a folder "
-              "that exists; name default: the empty name)") +
+              "that exists, no device and in none of " +
+                  joined(system_folders(), " ", " ") + "; name default: the empty name)") +
          item("check [--exec NAME] [-v]",
-              "a verdict line, then each read that fails and each " + table +
+              "a verdict line, then each place on the store's path that users other than "
+              "root may write, each read that fails, each file name that is a device or in a "
+              "system folder and each " +
+                  table +
                   " field of no module; with -v, log MODULE for every MODULE with a field in "
                   "the store") +
          "\n" +
@@ -130,8 +151,8 @@ std::string build_usage() {
          "\n" +
          wrapped(
              "Exit status: 0 done; 1 the store failed (missing, not a store, no such "
-             "field, cannot be written), or log or check found a read that fails or a "
-             "field of no module; 2 bad command line or bad value.",
+             "field, cannot be written, not yours for init), log found a read that fails, "
+             "or check found a problem; 2 bad command line or bad value.",
              0);
 }
 

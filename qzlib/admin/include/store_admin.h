@@ -16,13 +16,34 @@ namespace qzadmin {
 
 enum class FieldType { Bool, Enum, Ascii };
 
-// Creates an empty store at path; fails if the file exists. The store keeps
-// a rollback journal: any process that may read the file reads the store,
-// with no write access to its folder.
-std::string create_store(const std::string &path);
+// A store's mode: its owner (root, on a device) reads and writes it, its
+// group (the daemons that read it) only reads it, and no other user may open
+// it. Whoever may write the store chooses which files the daemons that read
+// it write; whoever may read it can hold a read open and stall every write.
+// SQLite gives the store's journal the same mode (and, for root, the same
+// owner and group).
+inline constexpr unsigned kStoreMode = 0640;
+// The mode of the folders create_store_folder makes, whatever the umask.
+inline constexpr unsigned kStoreFolderMode = 0755;
+// A group argument that leaves the store the group it gets from its creator
+// (the creator's effective group, or the folder's where it is set-group-ID).
+inline constexpr long long kOwnGroup = -1;
+
+// Creates an empty store at path, mode kStoreMode, its group group (a group
+// id) unless kOwnGroup; fails if the file exists. The store keeps a rollback
+// journal: any process that may read the file reads the store, with no write
+// access to its folder.
+std::string create_store(const std::string &path, long long group = kOwnGroup);
+
+// Takes an existing store for this user's writes: refuses (with what to do)
+// a path that is a link, not a regular file, has more than one name, is
+// owned by another user or is writable by its group or others, and a
+// journal beside it that is any of these; else gives the file mode
+// kStoreMode (and group, unless kOwnGroup).
+std::string claim_store(const std::string &path, long long group = kOwnGroup);
 
 // Creates the folder of path and the folders above it that are missing
-// (mode 0755, less the umask); "" when they all exist.
+// (mode kStoreFolderMode); "" when they all exist.
 std::string create_store_folder(const std::string &path);
 
 // Sets (adds or replaces, whatever type it had) one field of an existing

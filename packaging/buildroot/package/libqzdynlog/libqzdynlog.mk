@@ -33,6 +33,9 @@ endif
 # host-libqzdynlog: qzcfg for the build machine, with which a post-build
 # script seeds the image's store, e.g.
 #   $(HOST_DIR)/bin/qzcfg --store $(TARGET_DIR)/var/lib/qz/config.db init
+# which makes it mode 0640; --group GID gives it the group of the daemons
+# that read it, as a number (the build machine's group names are not the
+# image's).
 HOST_LIBQZDYNLOG_DEPENDENCIES = host-sqlite
 HOST_LIBQZDYNLOG_CONF_OPTS = -DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF
 
