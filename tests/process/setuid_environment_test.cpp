@@ -151,6 +151,9 @@ TEST_F(SetuidEnvironment, ASetuidClientIgnoresTheVariablesItsUserSets) {
   // A store that root keeps locked while the clients run.
   const std::string locked = dir.file("l.db");
   ASSERT_EQ(qzadmin::create_store(locked), "");
+  // Readable by the user, whose plain client waits for it (a store is made
+  // for root and its group only).
+  ASSERT_EQ(chmod(locked.c_str(), 0644), 0);
   sqlite3 *lock = nullptr;
   ASSERT_EQ(sqlite3_open_v2(locked.c_str(), &lock, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(lock, "PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE;", nullptr, nullptr,
