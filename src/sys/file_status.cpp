@@ -74,9 +74,9 @@ static_assert(sizeof(ArmStat64) == 104 && offsetof(ArmStat64, size) == 48 &&
               "the layout of the ARM kernel's struct stat64");
 
 FileStatus from_record(const ArmStat64 &record) {
-  return {static_cast<dev_t>(record.dev),   static_cast<ino_t>(record.ino), record.size,
-          record.nlink,                     static_cast<mode_t>(record.mode),
-          static_cast<uid_t>(record.uid)};
+  return {
+      static_cast<dev_t>(record.dev),   static_cast<ino_t>(record.ino), record.size, record.nlink,
+      static_cast<mode_t>(record.mode), static_cast<uid_t>(record.uid)};
 }
 
 // fstat64 of a descriptor or stat64 of a name (number), into status.

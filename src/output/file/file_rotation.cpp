@@ -114,9 +114,9 @@ void rotate_if_needed(const LogFilePlace &place, int fd, const FileStatus *writt
   if (place.checked && (place.link || !may_rotate_unopened(place, st))) return;
   // The message could not open the file for writing; a read-only descriptor
   // still carries the lock.
-  const int lock_fd = plain_open_at(place.folder, place.name,
-                                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                                        (place.checked ? O_NOFOLLOW : 0));
+  const int lock_fd = plain_open_at(
+      place.folder, place.name,
+      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (place.checked ? O_NOFOLLOW : 0));
   rotate_measured(place, lock_fd, st);
   if (lock_fd >= 0) plain_close(lock_fd);
 }

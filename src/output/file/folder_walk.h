@@ -49,16 +49,16 @@ struct FolderWalk {
   int at;
   char text[kWalkPathBytes];
   std::size_t folder_len;  // once reached by path: the folder's part of text
-  bool closed;        // at is AT_FDCWD and only root and the effective user
-                      // can change the folder's entries
-  bool below_shared;  // the folder is shared or lies below one
-  bool met_shared;    // the walk has been in a shared folder
-  bool folder_shared; // the folder itself is a shared folder
-  uid_t owner;        // the folder's owner
+  bool closed;             // at is AT_FDCWD and only root and the effective user
+                           // can change the folder's entries
+  bool below_shared;       // the folder is shared or lies below one
+  bool met_shared;         // the walk has been in a shared folder
+  bool folder_shared;      // the folder itself is a shared folder
+  uid_t owner;             // the folder's owner
   uid_t euid;
-  char rest[kWalkPathBytes];  // what is left: folders, then the file's name
-  std::size_t rest_at;        // where it starts in rest
-  int links;                  // links followed so far
+  char rest[kWalkPathBytes];    // what is left: folders, then the file's name
+  std::size_t rest_at;          // where it starts in rest
+  int links;                    // links followed so far
   char target[kWalkPathBytes];  // a link's target, as read
   // The first link followed in the file's place (follow_leaf_link): its
   // folder (a descriptor of its own, or AT_FDCWD with a path in link_name)

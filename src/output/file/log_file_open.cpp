@@ -36,9 +36,9 @@ struct NameVerdict {
   uid_t euid;
   NameKind kind;
   int error;
-  uid_t owner;                 // kInSharedFolder: the folder's owner
-  char path[kWalkPathBytes];   // kInSharedFolder: the file's path, links expanded
-  WalkStart start;             // kBelowShared
+  uid_t owner;                // kInSharedFolder: the folder's owner
+  char path[kWalkPathBytes];  // kInSharedFolder: the file's path, links expanded
+  WalkStart start;            // kBelowShared
 };
 NameVerdict verdict;
 
