@@ -37,11 +37,9 @@ bool opens_a_block_device_for_writing(const dyntest::SyscallArguments &args) {
 
 }  // namespace
 
-extern "C" long syscall(long number, ...) {
-  va_list ap;
-  va_start(ap, number);
-  const dyntest::SyscallArguments args = dyntest::syscall_arguments(ap);
-  va_end(ap);
+namespace {
+
+long interposed(long number, const dyntest::SyscallArguments &args) {
   if (number == SYS_openat && opens_a_block_device_for_writing(args)) {
     ++device_opens;
     errno = ENXIO;
@@ -49,6 +47,10 @@ extern "C" long syscall(long number, ...) {
   }
   return dyntest::c_library_syscall(number, args);
 }
+
+}  // namespace
+
+DYNTEST_INTERPOSE_SYSCALL(interposed)
 
 namespace dyntest {
 namespace {

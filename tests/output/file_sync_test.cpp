@@ -33,17 +33,19 @@ long long clock_ns = 0;
 
 }  // namespace
 
-extern "C" long syscall(long number, ...) {
-  va_list ap;
-  va_start(ap, number);
-  const dyntest::SyscallArguments args = dyntest::syscall_arguments(ap);
-  va_end(ap);
+namespace {
+
+long interposed(long number, const dyntest::SyscallArguments &args) {
   if (number == SYS_fdatasync) {
     ++syncs;
     synced_fd = args.value[0];
   }
   return dyntest::c_library_syscall(number, args);
 }
+
+}  // namespace
+
+DYNTEST_INTERPOSE_SYSCALL(interposed)
 
 extern "C" int clock_gettime(clockid_t id, struct timespec *ts) {
   if (fake_clock && id == CLOCK_MONOTONIC) {

@@ -42,14 +42,16 @@ void set_name(const char *name) {
 
 }  // namespace
 
-extern "C" long syscall(long number, ...) {
-  va_list ap;
-  va_start(ap, number);
-  const dyntest::SyscallArguments args = dyntest::syscall_arguments(ap);
-  va_end(ap);
+namespace {
+
+long interposed(long number, const dyntest::SyscallArguments &args) {
   if (number == SYS_fdatasync) ++syncs;
   return dyntest::c_library_syscall(number, args);
 }
+
+}  // namespace
+
+DYNTEST_INTERPOSE_SYSCALL(interposed)
 
 int main(int argc, char **argv) {
   if (argc != 3) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // For tests that define syscall() themselves: the library makes its system
 // calls through the C library's syscall(), so a test program's definition
-// is found first and sees each of them. It reads the six arguments with
-// syscall_arguments and hands the call on with c_library_syscall.
+// is found first and sees each of them. DYNTEST_INTERPOSE_SYSCALL(hook),
+// once in a program, defines it: every call goes to
+// hook(number, arguments), which hands it on with c_library_syscall or
+// answers it itself.
 #ifndef DYNTEST_SYSCALL_INTERPOSER_H
 #define DYNTEST_SYSCALL_INTERPOSER_H
 
@@ -33,5 +35,14 @@ inline long c_library_syscall(long number, const SyscallArguments &args) {
 }
 
 }  // namespace dyntest
+
+#define DYNTEST_INTERPOSE_SYSCALL(hook)                                    \
+  extern "C" long syscall(long number, ...) {                              \
+    va_list ap;                                                            \
+    va_start(ap, number);                                                  \
+    const dyntest::SyscallArguments args = dyntest::syscall_arguments(ap); \
+    va_end(ap);                                                            \
+    return hook(number, args);                                             \
+  }
 
 #endif

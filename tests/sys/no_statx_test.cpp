@@ -37,17 +37,19 @@ int statx_refused_with = 0;
 // The C library's syscall(), through which the library makes its system
 // calls, seen first: where no seccomp filter can be installed (qemu's user
 // mode refuses them), a statx the kernel does not have is made here.
-extern "C" long syscall(long number, ...) {
-  va_list ap;
-  va_start(ap, number);
-  const dyntest::SyscallArguments args = dyntest::syscall_arguments(ap);
-  va_end(ap);
+namespace {
+
+long interposed(long number, const dyntest::SyscallArguments &args) {
   if (number == SYS_statx && statx_refused_with != 0) {
     errno = statx_refused_with;
     return -1;
   }
   return dyntest::c_library_syscall(number, args);
 }
+
+}  // namespace
+
+DYNTEST_INTERPOSE_SYSCALL(interposed)
 
 namespace dyntest {
 namespace {

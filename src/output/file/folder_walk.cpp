@@ -206,19 +206,24 @@ WalkStep take_folder(FolderWalk *walk, std::size_t part_at, std::size_t next) {
   return WalkStep::kReached;
 }
 
-}  // namespace
-
-WalkStep begin_walk(FolderWalk *walk, const char *path, uid_t euid, WalkStart *start) {
+// A walk that holds nothing yet and has followed no link.
+void start_fresh(FolderWalk *walk, uid_t euid, WalkStart *start) {
+  walk->at = AT_FDCWD;
   walk->link_taken = false;
   walk->link_folder = AT_FDCWD;
-  walk->at = AT_FDCWD;
   walk->euid = euid;
   walk->links = 0;
-  walk->met_shared = false;
   walk->start = start;
   walk->start_taken = false;
   walk->folder_len = 0;
   walk->rest_at = 0;
+}
+
+}  // namespace
+
+WalkStep begin_walk(FolderWalk *walk, const char *path, uid_t euid, WalkStart *start) {
+  start_fresh(walk, euid, start);
+  walk->met_shared = false;
   const std::size_t len = std::strlen(path);
   if (len >= sizeof walk->rest) return failed(ENAMETOOLONG);
   std::memcpy(walk->rest, path, len + 1);
@@ -226,17 +231,10 @@ WalkStep begin_walk(FolderWalk *walk, const char *path, uid_t euid, WalkStart *s
 }
 
 void resume_walk(FolderWalk *walk, const WalkStart &start, uid_t euid) {
-  walk->link_taken = false;
-  walk->link_folder = AT_FDCWD;
-  walk->at = AT_FDCWD;
-  walk->euid = euid;
-  walk->links = 0;
-  walk->start = nullptr;
+  start_fresh(walk, euid, nullptr);
   walk->start_taken = true;
-  walk->folder_len = 0;
   std::memcpy(walk->text, start.folder, sizeof walk->text);
   std::memcpy(walk->rest, start.rest, sizeof walk->rest);
-  walk->rest_at = 0;
   walk->closed = false;
   walk->below_shared = start.below_shared;
   walk->met_shared = start.below_shared;
