@@ -15,27 +15,20 @@
 
 #include "alloc_counter.h"
 #include "dyn_log.h"
+#include "scratch_folder.h"
 
 namespace bench {
 
 namespace {
 
 struct ScratchLog {
-  char dir[32] = "/tmp/dlbXXXXXX";
-  std::string path;
-  std::string backup;
-  ScratchLog() {
-    if (mkdtemp(dir) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path = std::string(dir) + "/b.log";
-    backup = path + ".1";
-  }
+  std::string dir = make_scratch_folder("dlb");
+  std::string path = dir + "/b.log";
+  std::string backup = path + ".1";
   ~ScratchLog() {
     unlink(path.c_str());
     unlink(backup.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
   }
 };
 

@@ -22,7 +22,8 @@ constexpr char kInfoLabel[] = "   INFO";
 // cases and their floors pay it.
 constexpr unsigned kTruncateEvery = 2048;
 
-// The log file of this run: "/tmp/dlb<random>/b.log", removed at exit.
+// The log file of this run, in an ordinary folder: "<scratch folder>/b.log"
+// (scratch_folder.h: /run/dlb<random>/b.log as root), removed at exit.
 const char *log_path();
 // The rotation backup beside it, "<log_path()>.1".
 const char *backup_path();

@@ -10,6 +10,7 @@
 
 #include "dyn_log.h"
 #include "log_store_fields.h"
+#include "scratch_folder.h"
 #include "store_admin.h"
 
 namespace {
@@ -19,9 +20,7 @@ namespace {
 class BenchStore {
  public:
   BenchStore() {
-    char dir[] = "/tmp/dlsXXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    dir_ = dir;
+    dir_ = bench::make_scratch_folder("dls");
     path_ = dir_ + "/store.db";
     if (!qzadmin::create_store(path_).empty() || !logschema::seed_log_defaults(path_).empty() ||
         !qzadmin::set_field(path_, "tavLogCfg", 0, "TelvLogToConsole", qzadmin::FieldType::Bool,

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Prints the benchmark's one table: each case beside its floor and goal.
 
-report_table.py <benchmark json> <syscalls.sh output>
+report_table.py <benchmark json> <syscalls.sh output>... (ordinary, tmp, below-tmp)
 """
 import json
 import sys
@@ -47,7 +47,20 @@ ROWS = [
 
 ALLOC_CASES = ["BM_console_line", "BM_file_line", "BM_console_and_file_line", "BM_file_line_4k",
                "BM_file_line/real_time/threads:8", "BM_rotating_line"]
-LIBRARY_FILE_SYSCALLS = {"openat": 1, "write": 1, "statx": 1, "close": 1}
+# The system calls of a file message by where the file is (bench/syscalls.sh's
+# places, in its order): the row's title, the calls it should make, and how
+# the goal says them.
+SYSCALL_ROWS = [
+    ("system calls per file message", {"openat": 1, "write": 1, "statx": 1, "close": 1},
+     "openat, write, statx (the size), close: 1 each, nothing else"),
+    ("system calls per file message directly in /tmp (the default name)",
+     {"openat": 1, "write": 1, "statx": 2, "close": 1},
+     "openat, statx (the owner), write, statx (the size), close, nothing else"),
+    ("system calls per file message in a folder below /tmp",
+     {"openat": 2, "write": 1, "statx": 3, "close": 2},
+     "openat and statx of the folder and of the file, write, statx (the size), "
+     "2 close, nothing else"),
+]
 
 
 def load(path):
@@ -78,11 +91,6 @@ def show_ns(ns):
 
 def main():
     _, found = load(sys.argv[1])
-    syscalls = {}
-    with open(sys.argv[2]) as f:
-        for line in f.readlines()[1:]:
-            name, per = line.split()
-            syscalls[name] = float(per)
 
     def ns_of(name):
         return found[name]["ns"] if name in found else None
@@ -115,13 +123,24 @@ def main():
     worst = max(allocs) if allocs else None
     print(f"| heap allocations per message, lines up to 4 KiB (worst case) | "
           f"{worst:.3g} | — | — | — | 0 | {'yes' if worst == 0 else 'no'} |")
-    total = syscalls.get("total", 0)
-    extra = {k: v for k, v in syscalls.items() if k != "total" and k not in LIBRARY_FILE_SYSCALLS}
-    wanted = all(abs(syscalls.get(k, 0) - v) < 0.01 for k, v in LIBRARY_FILE_SYSCALLS.items())
-    names = ", ".join(f"{k} {v:g}" for k, v in syscalls.items() if k != "total")
-    print(f"| system calls per file message | {total:g} ({names}) | — | — | — "
-          f"| openat, write, statx (the size), close: 1 each, nothing else "
-          f"| {'yes' if wanted and not extra else 'no'} |")
+    for (title, expected, goal), path in zip(SYSCALL_ROWS, sys.argv[2:]):
+        syscalls = read_syscalls(path)
+        total = syscalls.get("total", 0)
+        extra = {k: v for k, v in syscalls.items() if k != "total" and k not in expected}
+        wanted = all(abs(syscalls.get(k, 0) - v) < 0.01 for k, v in expected.items())
+        names = ", ".join(f"{k} {v:g}" for k, v in syscalls.items() if k != "total")
+        print(f"| {title} | {total:g} ({names}) | — | — | — | {goal} "
+              f"| {'yes' if wanted and not extra else 'no'} |")
+
+
+def read_syscalls(path):
+    """{system call: calls per message, and "total"} from syscalls.sh's output."""
+    syscalls = {}
+    with open(path) as f:
+        for line in f.readlines()[1:]:
+            name, per = line.split()
+            syscalls[name] = float(per)
+    return syscalls
 
 
 if __name__ == "__main__":

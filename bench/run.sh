@@ -27,13 +27,21 @@ trap 'rm -rf "$out"' EXIT
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.5 \
   --benchmark_out="$out/bench.json" --benchmark_out_format=json "$@" >"$out/console.txt" \
   2>"$out/stderr.txt" || { cat "$out/stderr.txt" "$out/console.txt" >&2; exit 1; }
-"$here/syscalls.sh" "$build/bench/dynlog_syscall_client" 1000 >"$out/syscalls.txt"
+# Where the log file is: an ordinary folder, /tmp itself, a folder below it.
+places=(ordinary tmp below-tmp)
+counts=()
+for place in "${places[@]}"; do
+  counts+=("$out/syscalls-$place.txt")
+  "$here/syscalls.sh" "$build/bench/dynlog_syscall_client" 1000 "$place" >"${counts[-1]}"
+done
 
 {
   machine_line
   echo
-  python3 "$here/report_table.py" "$out/bench.json" "$out/syscalls.txt"
-  echo
-  echo "System calls per file message:"
-  cat "$out/syscalls.txt"
+  python3 "$here/report_table.py" "$out/bench.json" "${counts[@]}"
+  for place in "${places[@]}"; do
+    echo
+    echo "System calls per file message ($place, bench/syscalls.sh):"
+    cat "$out/syscalls-$place.txt"
+  done
 } | tee "${DYNLOG_BENCH_RESULTS:-/dev/null}"

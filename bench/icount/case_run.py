@@ -2,14 +2,16 @@
 """Runs one case's client under qemu-arm and counts its trace."""
 
 import collections
+import contextlib
 import os
 import re
 import shutil
 import subprocess
 import tempfile
 
+import scratch as scratch_folders
 import trace_count
-from case_table import CLIENT_OF_CASE, DEFAULT_CLIENT, MESSAGES_OF_CASE
+from case_table import CLIENT_OF_CASE, DEFAULT_CLIENT, LOG_PLACE_OF_CASE, MESSAGES_OF_CASE
 
 
 def emulator_command(build):
@@ -39,11 +41,21 @@ def run_case(build, case, messages, singlestep, namespace):
 
     The client starts with an empty environment, from a path of fixed length
     in its scratch folder, so that its stack, and so the alignment of the
-    lines built on it, is the same whichever folder the build is in."""
+    lines built on it, is the same whichever folder the build is in. The
+    log file is in the scratch folder, or where the case's place says."""
     messages = min(messages, MESSAGES_OF_CASE.get(case, messages))
     client = os.path.abspath(
         os.path.join(build, "bench", "icount", CLIENT_OF_CASE.get(case, DEFAULT_CLIENT)))
-    scratch = tempfile.mkdtemp(prefix="dli", dir="/tmp")
+    place = LOG_PLACE_OF_CASE.get(case)
+    if place == "below-tmp":
+        scratch = scratch_folders.shared_scratch_folder("dli")
+    else:
+        scratch = scratch_folders.ordinary_scratch_folder("dli")
+    log_file = []
+    if place == "tmp":
+        made, path = tempfile.mkstemp(prefix="dli", suffix=".log", dir="/tmp")
+        os.close(made)
+        log_file = [path]
     try:
         os.symlink(client, os.path.join(scratch, "c"))
         read_end, write_end = os.pipe()
@@ -54,7 +66,7 @@ def run_case(build, case, messages, singlestep, namespace):
                 open(os.path.join(scratch, "err"), "wb") as err:
             process = subprocess.Popen(
                 namespace + emulator_command(build) + options
-                + [os.path.join(scratch, "c"), case, str(messages), scratch],
+                + [os.path.join(scratch, "c"), case, str(messages), scratch] + log_file,
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=out, stderr=err, env={})
             os.close(write_end)
             with os.fdopen(read_end, "rb", buffering=1 << 20) as trace:
@@ -74,6 +86,10 @@ def run_case(build, case, messages, singlestep, namespace):
             maps_text = maps.read()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+        for path in log_file:
+            for name in (path, path + ".1"):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(name)
 
     counts = [counted.instructions(m) for m in counted.messages]
     spread = collections.Counter(counts[1:])

@@ -157,12 +157,18 @@ static bool save_memory_map(const char *folder) {
 }
 
 int icount_main(int argc, char **argv, const struct icount_case *const *tables) {
-  if (argc != 4 || strlen(argv[3]) > 20) {
-    printf("usage: %s CASE MESSAGES SCRATCH_FOLDER (at most 20 characters)\n", argv[0]);
+  if (argc < 4 || argc > 5 || strlen(argv[3]) > 20 ||
+      (argc == 5 && strlen(argv[4]) >= sizeof log_path)) {
+    printf("usage: %s CASE MESSAGES SCRATCH_FOLDER [LOG_FILE] (at most 20 and %zu characters)\n",
+           argv[0], sizeof log_path - 1);
     return 2;
   }
   const int messages = atoi(argv[2]);
-  snprintf(log_path, sizeof log_path, "%s/i.log", argv[3]);
+  if (argc == 5) {
+    snprintf(log_path, sizeof log_path, "%s", argv[4]);
+  } else {
+    snprintf(log_path, sizeof log_path, "%s/i.log", argv[3]);
+  }
   snprintf(backup_path, sizeof backup_path, "%s.1", log_path);
   memset(long_text, 'x', LONG_TEXT_BYTES);
   for (; *tables != NULL; ++tables) {

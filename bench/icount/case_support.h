@@ -47,7 +47,8 @@ size_t icount_build_printf_file_line(char *line, size_t cap, const char *text);
 /* Empties the log file, so that long lines never rotate it. */
 void icount_empty_log(void);
 
-/* The log file of this run, "<scratch folder>/i.log", and its backup. */
+/* The log file of this run, LOG_FILE or "<scratch folder>/i.log", and its
+ * backup. */
 const char *icount_log_path(void);
 const char *icount_backup_path(void);
 
@@ -79,7 +80,7 @@ struct icount_case {
   bool (*run)(int messages);
 };
 
-/* The client's main: CLIENT CASE MESSAGES SCRATCH_FOLDER. Writes the memory
+/* The client's main: CLIENT CASE MESSAGES SCRATCH_FOLDER [LOG_FILE]. Writes the memory
  * map to SCRATCH_FOLDER/maps, then runs the case. 'tables' is a null-ended
  * list of case tables, each ended by an entry whose name is null. */
 int icount_main(int argc, char **argv, const struct icount_case *const *tables);

@@ -14,6 +14,14 @@ MESSAGES_OF_CASE = {"file_64k": 20, "file_64k_by_hand": 20, "file_64k_printf": 2
                     "file_64k_snprintf_by_hand": 20, "file_1mb": 6, "file_1mb_by_hand": 6}
 
 
+# Where a case's log file is. By default "<scratch>/i.log", the scratch
+# folder made in an ordinary folder (scratch.py); "tmp" a file directly in
+# /tmp, as the default name /tmp/<exec>.log; "below-tmp" the scratch folder
+# made in /tmp, a folder of the user's below a shared folder.
+LOG_PLACE_OF_CASE = {"file_tmp": "tmp", "file_nofollow_calls": "tmp",
+                     "file_tmp_folder": "below-tmp", "file_tmp_folder_calls": "below-tmp"}
+
+
 class Row:
     """One line of the table: a case, its floor and its goal."""
 
@@ -45,6 +53,8 @@ ROWS = [
     Row("console", "console line", "console_write", at_most(400)),
     Row("console_printf", "console line through `vsnprintf` (`%5d`)", "console_write"),
     Row("file", "file line", "file_calls", at_most(750)),
+    Row("file_tmp", "file line directly in /tmp (the default name)", "file_nofollow_calls"),
+    Row("file_tmp_folder", "file line in a folder below /tmp", "file_tmp_folder_calls"),
     Row("console_and_file", "console and file line", "console_and_file_calls"),
     Row("file_4k", "file line, 4 KiB message", "file_4k_calls"),
     # A line past the line buffer takes one heap buffer, its own size.
@@ -68,6 +78,9 @@ FLOOR_TITLES = {
     "empty_call": "empty variadic call into a .so",
     "console_write": "one write() of the same bytes",
     "file_calls": "open + write + fstat + close",
+    "file_nofollow_calls": "open O_NOFOLLOW + fstat + write + close",
+    "file_tmp_folder_calls": "the folder's open O_PATH + fstat, then the file's openat + fstat + "
+                             "write + close, close",
     "console_and_file_calls": "write() + the four file calls",
     "file_4k_calls": "the four file calls, 4 KiB",
     "file_64k_by_hand": "the line built once by hand, then the four file calls",

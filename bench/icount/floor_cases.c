@@ -1,9 +1,12 @@
 /* SPDX-License-Identifier: MIT */
 /* The floors: the least work each case could do, by hand. */
+/* O_PATH, for the folder of a file below a shared folder. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -171,6 +174,73 @@ static bool file_nofollow_fstat64_calls(int messages) {
 }
 #endif
 
+/* The same below a shared folder: the log file's folder opened without
+ * following a link and checked on its descriptor (the user's, and writable
+ * by nobody else), the file opened in it without following and checked (the
+ * user's regular file) before the write, both closed. */
+static bool status_by_fstat(int fd, uid_t *owner, mode_t *mode) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *owner = st.st_uid;
+  *mode = st.st_mode;
+  return true;
+}
+
+#ifdef SYS_fstat64
+/* st_mode at byte 16 of the kernel's record, st_uid at byte 24. */
+static bool status_by_fstat64(int fd, uid_t *owner, mode_t *mode) {
+  unsigned long record[26];
+  if (syscall(SYS_fstat64, fd, record) != 0) return false;
+  *owner = (uid_t)record[6];
+  *mode = (mode_t)record[4];
+  return true;
+}
+#endif
+
+static bool (*status_of)(int fd, uid_t *owner, mode_t *mode) = status_by_fstat;
+static char folder_path[DYNLOG_FILE_NAME_SIZE];
+static const char *file_name;
+
+static void write_file_below_shared_by_hand(const char *text, size_t len) {
+  const int folder = open(folder_path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  uid_t owner;
+  mode_t mode;
+  if (status_of(folder, &owner, &mode) && owner == user && (mode & (S_IWGRP | S_IWOTH)) == 0) {
+    const int fd =
+        openat(folder, file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      if (status_of(fd, &owner, &mode) && owner == user && S_ISREG(mode)) {
+        (void)write(fd, text, len);
+      }
+      close(fd);
+    }
+  }
+  close(folder);
+}
+
+static bool file_tmp_folder_calls(int messages) {
+  user = geteuid();
+  const char *path = icount_log_path();
+  const char *slash = strrchr(path, '/');
+  if (slash == NULL || slash == path) return false;
+  memcpy(folder_path, path, (size_t)(slash - path));
+  folder_path[slash - path] = '\0';
+  file_name = slash + 1;
+  line_len = icount_file_line(line, sizeof line, ICOUNT_TEXT);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(write_file_below_shared_by_hand(line, line_len));
+  }
+  return icount_log_has_lines(messages);
+}
+
+#ifdef SYS_fstat64
+static bool file_tmp_folder_fstat64_calls(int messages) {
+  status_of = status_by_fstat64;
+  return file_tmp_folder_calls(messages);
+}
+#endif
+
 static bool console_and_file_calls(int messages) {
   console_len = icount_console_line(console_line, sizeof console_line);
   line_len = icount_file_line(line, sizeof line, ICOUNT_TEXT);
@@ -274,7 +344,9 @@ const struct icount_case icount_floor_cases[] = {
 #ifdef SYS_fstat64
     {"file_fstat64_calls", file_fstat64_calls},
     {"file_nofollow_fstat64_calls", file_nofollow_fstat64_calls},
+    {"file_tmp_folder_fstat64_calls", file_tmp_folder_fstat64_calls},
 #endif
+    {"file_tmp_folder_calls", file_tmp_folder_calls},
     {"console_and_file_calls", console_and_file_calls},
     {"file_4k_calls", file_4k_calls},
     {"file_64k_by_hand", file_64k_by_hand},

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /* The client the instruction-count run starts once per case:
- *   icount_client CASE MESSAGES SCRATCH_FOLDER */
+ *   icount_client CASE MESSAGES SCRATCH_FOLDER [LOG_FILE] */
 #include <stddef.h>
 
 #include "case_support.h"

@@ -1,8 +1,9 @@
 #!/bin/busybox sh
 # SPDX-License-Identifier: MIT
 # The first process of the guest that counts the cost of a message on the
-# ARM kernel (bench/icount/kernel-run.sh): /tmp a sticky tmpfs, /var/log an
-# ordinary tmpfs folder, then each line of /guest/cases
+# ARM kernel (bench/icount/kernel-run.sh): /tmp a sticky tmpfs with root's
+# folder /tmp/icount, /var/log an ordinary tmpfs folder, then each line of
+# /guest/cases
 #   ROW CLIENT CASE MESSAGES FOLDER CONSOLE
 # run as "CLIENT CASE MESSAGES FOLDER" (CLIENT its path) with its console on
 # /dev/null or an unread pipe, printing "icount-row: ROW CASE" and the
@@ -12,6 +13,7 @@
 mount -t proc proc /proc
 mount -t devtmpfs devtmpfs /dev
 /guest-tools/mount-sticky-tmp
+mkdir -m 0755 /tmp/icount
 mount -t tmpfs -o mode=0755 log /var/log
 mkdir -p /var/log/icount
 echo "guest: $(uname -r)"

@@ -36,6 +36,7 @@ MESSAGES = 10000
 CONSOLE_MESSAGES = 40000
 ORDINARY = "/var/log/icount"  # mode 0755, root's
 STICKY = "/tmp"  # mode 1777
+BELOW_STICKY = "/tmp/icount"  # mode 0755, root's
 MARKS = ("nothing", "nothing", ORDINARY, "null")
 
 
@@ -77,6 +78,12 @@ ROWS = [
         "open O_NOFOLLOW + fstat + write + close"),
     Row("file_tmp_kernel_floor", "file line, sticky /tmp", "file", "file_nofollow_fstat64_calls",
         STICKY, "null", "open O_NOFOLLOW + fstat64 + write + close, fstat64 as a system call"),
+    Row("file_tmp_folder", "file line, folder below /tmp", "file", "file_tmp_folder_calls",
+        BELOW_STICKY, "null", "the folder's open O_PATH + fstat, then the file's openat + fstat "
+        "+ write + close, close"),
+    Row("file_tmp_folder_kernel_floor", "file line, folder below /tmp", "file",
+        "file_tmp_folder_fstat64_calls", BELOW_STICKY, "null",
+        "the same with fstat64 as a system call"),
     Row("rotation", "file line that rotates the file", "rotation", "rotation_calls", ORDINARY,
         "null", "the rotation's calls by hand", messages=1000),
     Row("naive_stdio", "naive stdio (fopen a+, fprintf, fflush, fclose, stat)", "naive_stdio",
@@ -183,7 +190,7 @@ def report(args):
                       "# case                  ratio\n")
             for name, (ratio, budgeted) in ratios.items():
                 if budgeted:
-                    out.write(f"{name:<24}{math.ceil(ratio * (1 + BUDGET_MARGIN) * 100) / 100:.2f}\n")
+                    out.write(f"{name:<23} {math.ceil(ratio * (1 + BUDGET_MARGIN) * 100) / 100:.2f}\n")
         print(f"\nicount-kernel: budget written to {args.budget}")
     if args.check:
         over = [f"{name}: {ratios[name][0]:.3f}× over {limit:.2f}×"

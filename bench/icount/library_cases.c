@@ -95,6 +95,10 @@ const struct icount_case icount_library_cases[] = {
     {"console", console},
     {"console_printf", console_printf},
     {"file", file},
+    /* The same line, the run naming a file directly in /tmp, or one in a
+     * folder below it (case_table.py). */
+    {"file_tmp", file},
+    {"file_tmp_folder", file},
     {"console_and_file", console_and_file},
     {"file_4k", file_4k},
     {"file_64k", file_64k},
