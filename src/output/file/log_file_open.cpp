@@ -210,7 +210,17 @@ int above_standard_descriptors(int fd) {
 int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode,
                   LogFilePlace *place) {
   if (!verdict.cached || !same_name(verdict.name, name)) look_up(name);
-  int fd = open_as_found(name, flags, mode, place);
+  int fd;
+  if (__builtin_expect(verdict.kind == NameKind::kOrdinary, 1)) {
+    // The ordinary name, the most frequent: its open is all it costs.
+    place->folder = AT_FDCWD;
+    place->name = name;
+    place->checked = false;
+    fd = plain_open(name, flags, mode);
+    if (static_cast<unsigned>(fd) <= STDERR_FILENO) fd = above_standard_descriptors(fd);
+    return fd;
+  }
+  fd = open_as_found(name, flags, mode, place);
   // A process that changed its effective user since the lookup (a daemon
   // that dropped to its own user with seteuid) is judged again as it is now.
   if (fd == kOpenRefused && verdict.cached && verdict.euid != geteuid()) {
@@ -224,8 +234,8 @@ int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode
   return fd;
 }
 
-void close_log_folder(LogFilePlace *place) {
-  if (place->folder >= 0) plain_close(place->folder);
+void close_folder_of(LogFilePlace *place) {
+  plain_close(place->folder);
   place->folder = AT_FDCWD;
 }
 

@@ -67,7 +67,10 @@ int open_log_file(const char (&name)[kFileNameCopyBytes], int flags, mode_t mode
                   LogFilePlace *place);
 
 // Closes the folder's descriptor that open_log_file left in place, if any.
-void close_log_folder(LogFilePlace *place);
+void close_folder_of(LogFilePlace *place);
+inline void close_log_folder(LogFilePlace *place) {
+  if (place->folder >= 0) close_folder_of(place);
+}
 
 // Whether a checked place's file, st (its own status, not a link's target),
 // may be rotated by a message that could not open it: a regular file, and in
