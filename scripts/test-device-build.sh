@@ -45,8 +45,12 @@ expected="./bin/qzlog
   printf 'device build: component tools installs\n%s\ninstead of\n%s\n' "$installed" "$expected" >&2
   exit 1
 }
+# Installed beside the library, with the device's qzlib where the device
+# keeps its libraries.
+cmake --install "$work/device-build" --component runtime --prefix "$work/tools" >/dev/null
 "$work/store-build/tools/qzcfg/qzcfg" --store "$work/config.db" init
-logged=$(QZ_STORE=$work/config.db "$work/tools/bin/qzlog" -m Telv -s check.sh:1 hello 2>&1)
+logged=$(LD_LIBRARY_PATH=$work/device/lib QZ_STORE=$work/config.db \
+  "$work/tools/bin/qzlog" -m Telv -s check.sh:1 hello 2>&1)
 [ "$logged" = "check.sh: 1:    INFO: hello" ] || {
   echo "device build: qzlog logged '$logged'" >&2
   exit 1
