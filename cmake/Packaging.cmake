@@ -13,7 +13,9 @@
 #   tools              qzdynlog-tools   qzcfg, qzlog, their manual pages and bash
 #                                       completions, /var/lib/qz
 #
-# The last three only with the stand-in store. Every ELF file is stripped,
+# store and store-development only with the stand-in store; built against
+# the device's qzlib, qzdynlog-tools holds qzlog alone (its manual page and
+# completion with it), which needs only the library. Every ELF file is stripped,
 # its debug information going to <package>-dbgsym (.ddeb). Files installed
 # into a component later land in its package by themselves: manual pages are
 # compressed, and each package gets its copyright, changelog.Debian.gz and
@@ -105,6 +107,13 @@ if(DYNLOG_STANDIN_STORE)
   # qzlog links libqzdynlog.so.1.
   set(CPACK_COMPONENT_TOOLS_DEPENDS store runtime)
   list(APPEND CPACK_COMPONENT_DEVELOPMENT_DEPENDS store-development)
+else()
+  dynlog_deb_package(tools qzdynlog-tools admin foreign
+    "logger of libqzdynlog for shell scripts"
+    "qzlog, which logs a shell script's lines through libqzdynlog as a daemon\n"
+    "of a given module would, with its manual page and bash completion.")
+  # qzlog links libqzdynlog.so.1.
+  set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 endif()
 
 # Packages with a shared library tell dpkg-shlibdeps of their clients that

@@ -5,8 +5,9 @@
 # rules, the packages and the CMake package; everything else follows:
 #
 #   DYNLOG_STANDIN_STORE  ON when the stand-in is built, with qzcfg, the store
-#                         tests and the install components "store",
-#                         "store-development" and "tools"
+#                         tests and the install components "store" and
+#                         "store-development" ("tools" holds qzlog with
+#                         either qzlib, qzcfg with the stand-in)
 #   DYNLOG_QZLIB_DIR      folder of the libqzlib.so this build links (for
 #                         dpkg-shlibdeps; never written into installed files)
 #   qzlib, qzlib::qzlib   the store library's target

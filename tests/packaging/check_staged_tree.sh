@@ -9,6 +9,7 @@
 #
 # standin: the stand-in store is staged too (libqzlib, qzapi.h, qzcfg);
 # device: built against the device's qzlib, of which nothing is staged.
+# qzlog, with its manual and completion, is staged with either.
 # Prints each difference and exits 1 if there is any.
 set -eu
 stage=$1 kind=$2 version=$3
@@ -32,8 +33,11 @@ usr/lib/libqzdynlog.so.$version
 usr/lib/pkgconfig/qzdynlog.pc
 usr/share/libqzdynlog/libqzdynlog.supp
 usr/share/man/man3/dyn_log.3"
+# qzlog needs only the library: it is staged with either store library.
+qzlog_files="usr/bin/qzlog
+usr/share/bash-completion/completions/qzlog
+usr/share/man/man1/qzlog.1"
 store_files="usr/bin/qzcfg
-usr/bin/qzlog
 usr/include/qzapi.h
 usr/lib/cmake/qzdynlog/qzdynlogStoreTargets-CONFIG.cmake
 usr/lib/cmake/qzdynlog/qzdynlogStoreTargets.cmake
@@ -41,12 +45,11 @@ usr/lib/libqzlib.so -> libqzlib.so.1
 usr/lib/libqzlib.so.1 -> libqzlib.so.1.0.0
 usr/lib/libqzlib.so.1.0.0
 usr/share/bash-completion/completions/qzcfg
-usr/share/bash-completion/completions/qzlog
-usr/share/man/man1/qzcfg.1
-usr/share/man/man1/qzlog.1"
+usr/share/man/man1/qzcfg.1"
 case $kind in
-  standin) expected=$(printf '%s\n%s\n' "$library_files" "$store_files" | LC_ALL=C sort) ;;
-  device) expected=$library_files ;;
+  standin) expected=$(printf '%s\n%s\n%s\n' "$library_files" "$qzlog_files" "$store_files" |
+    LC_ALL=C sort) ;;
+  device) expected=$(printf '%s\n%s\n' "$library_files" "$qzlog_files" | LC_ALL=C sort) ;;
   *) echo "usage: $0 STAGE standin|device VERSION BUILD_PATH..." >&2; exit 2 ;;
 esac
 # The build type names the targets' per-configuration files: CONFIG here.

@@ -65,7 +65,8 @@ case $tool in
   qzlog)
     modules=$(between '(MODULE: one of ' ' or the start of one)')
     levels=$(printf '%s\n' "$flat" |
-      sed -n 's/.*-l, --level LEVEL \(.*\) (default), warning or error;.*/\1 warning error/p' | words)
+      sed -n 's/.*-l, --level LEVEL \(.*\) (default), \(.*\) or \(.*\), in any case,.*/\1 \2 \3/p' |
+      words)
     options=$(long_options "$help" | grep -vx -- '--')
     found modules levels options
     expect "a module" "$modules" "$(offered qzlog -m "")"

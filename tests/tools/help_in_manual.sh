@@ -1,11 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Checks that the manual page of qzcfg and `qzcfg --help` give the same
-# forms of use and the same commands with the same arguments: each form of
-# the help's "Usage:" and each command line of its "Commands:" list begins
-# a line of the rendered page, and the page's command list (.It Cm NAME)
-# names no command the help leaves out.
-#   help_in_manual.sh MANUAL [EMULATOR] QZCFG
+# Checks that a tool's manual page (qzcfg's, qzlog's) and its --help give
+# the same forms of use, the same options and the same commands with the
+# same arguments: each form of the help's "Usage:" and each command line of
+# its "Commands:" list begins a line of the rendered page, the options the
+# help's option lines ("  -h, --help ...") name are those of the page's
+# option list (.It Fl ...), and the page's command list (.It Cm NAME) names
+# no command the help leaves out.
+#   help_in_manual.sh MANUAL [EMULATOR] TOOL
 # Exits 77 (skipped) when mandoc, which renders the page, is not installed.
 set -eu
 manual=$1
@@ -35,6 +37,20 @@ printf '%s\n' "$usage_forms" "$command_lines" | {
   done
   exit "$status"
 } || status=1
+
+# The options: each "-x" or "--name" that begins an option line of the help,
+# and each "Fl x" of the page's ".It Fl" lines.
+help_options=$(printf '%s\n' "$help" |
+  awk '/^  -/ { for (i = 1; i <= NF; i++) { w = $i; sub(/,$/, "", w);
+    if (w !~ /^-/) break; print w } }' | LC_ALL=C sort -u)
+manual_options=$(sed -n 's/^\.It Fl //p' "$manual" |
+  awk '{ for (i = 1; i <= NF; i++) if (i == 1 || $(i - 1) == "Fl") print "-" $i }' |
+  LC_ALL=C sort -u)
+if [ "$help_options" != "$manual_options" ]; then
+  printf '%s and --help name other options:\n--help: %s\npage: %s\n' "$manual" \
+    "$(echo $help_options)" "$(echo $manual_options)" >&2
+  status=1
+fi
 
 help_commands=$(printf '%s\n' "$command_lines" | sed 's/ .*//')
 for name in $(sed -n 's/^\.It Cm \([^ ]*\).*/\1/p' "$manual"); do

@@ -356,29 +356,29 @@ TEST_F(QzcfgAccessTest, CheckReportsEachPlaceOnTheStoresPathThatOthersMayWrite) 
     ASSERT_EQ(qzadmin::create_store_folder(store), "");
     ASSERT_EQ(qzadmin::create_store(store), "");
     ASSERT_TRUE(c.prepare(dir_.path()));
-    std::string expected =
-        "check: " +
-        (c.lines.empty()
-             ? std::string("no problems")
-             : std::to_string(c.lines.size()) + (c.lines.size() == 1 ? " problem" : " problems")) +
-        " in 0 modules (0 fields)\n";
+    // The store is empty: after the places, each module is missing.
+    std::string expected = "check: " + std::to_string(c.lines.size() + kAllModules.size()) +
+                           " problems in 0 modules (0 fields)\n";
     for (const std::string &line : c.lines) {
       std::string l = replaced(line, "DIR", dir_.path());
       l = replaced(replaced(l, "NOBODY", user_name(kNobody)), "NOGROUP", group_name(kNobody));
       expected += replaced(replaced(l, "ROOTS", group_name(0)), "ROOT", user_name(0)) + "\n";
     }
+    expected += missing_modules(kAllModules);
     const dyntest::ProgramResult r = qzcfg({"--store", store, "check"});
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.lines.empty() ? 0 : 1);
+    EXPECT_EQ(r.status, 1);
   }
   const dyntest::ProgramResult json =
       qzcfg({"--store", dir_.file("open/config.db"), "check", "--json"});
-  EXPECT_EQ(json.out, R"({"problems":1,"places":[{"path":")" + dir_.file("open") +
+  EXPECT_EQ(json.out, R"({"problems":8,"places":[{"path":")" + dir_.file("open") +
                           R"(","place":"the store's folder","owner":")" + user_name(0) +
                           R"(","group":")" + group_name(0) +
                           R"(","mode":"0777","writable_by":"group )" + group_name(0) +
-                          R"( and every user"}],"modules":[],"system_file_names":[],"strays":[]})"
+                          R"( and every user"}],"modules":[],"missing_modules":["Mov","Kel",)"
+                          R"("Pir","Nork","Telv","Hextoll","Ji"],"system_file_names":[],)"
+                          R"("strays":[]})"
                           "\n");
 }
 

@@ -20,6 +20,20 @@ using Args = std::vector<std::string>;
 // The other user of the tests that need one: nobody.
 constexpr uid_t kNobody = 65534;
 
+// check's lines for known modules with no field in the store, in order.
+inline std::string missing_modules(const std::vector<std::string> &modules) {
+  std::string lines;
+  for (const std::string &m : modules) {
+    lines += "missing module: " + m +
+             " has no field in tavLogCfg[0]: every read of its apply fails (QZ_NOSUCH_ITEM: no "
+             "such field in the configuration store); qzcfg log " +
+             m + " level LOG_INFO console on file off apply on name default sets them\n";
+  }
+  return lines;
+}
+inline const std::vector<std::string> kAllModules = {"Mov",  "Kel",     "Pir", "Nork",
+                                                     "Telv", "Hextoll", "Ji"};
+
 class QzcfgTest : public ::testing::Test {
  protected:
   // qzcfg --store STORE args..., with QZ_STORE unset.

@@ -384,7 +384,7 @@ TEST_F(QzcfgTest, CheckReportsEachModuleWithAFieldThenEveryFieldOfNoModule) {
   ASSERT_EQ(qzadmin::set_fields(store_, fields), "");
   const dyntest::ProgramResult r = qzcfg({"check", "-v", "--exec", "telvd"});
   EXPECT_EQ(r.out,
-            "check: 4 problems in 2 modules (9 fields)\n\n" +
+            "check: 9 problems in 2 modules (9 fields)\n\n" +
                 stored("Telv", {kTrue, "enum \"LOG_ERROR\"", kFalse, kTrue, kNoName}) +
                 applies("Telv", "telvd", "Telv") +
                 "  threshold 4 (LOG_ERROR)\n  console off\n  file on\n"
@@ -394,7 +394,7 @@ TEST_F(QzcfgTest, CheckReportsEachModuleWithAFieldThenEveryFieldOfNoModule) {
                 "set_log_level(true, \"Hex\", \"telvd\") changes nothing: HexConfigurationApply "
                 "reads as false\n" +
                 fails("HexConfigurationApply", kNoSuchItem, "reads as false: nothing applied") +
-                "\n"
+                "\n" + missing_modules({"Mov", "Kel", "Pir", "Nork", "Ji"}) +
                 "belongs to no module: tavLogCfg[0].TelvdLogLevel enum \"LOG_DEBUG\"\n"
                 "belongs to no module: tavLogCfg[0].telvLogLevel enum \"LOG_DEBUG\"\n"
                 "belongs to no module: tavLogCfg[1].TelvLogToFile bool true\n");
@@ -404,32 +404,48 @@ TEST_F(QzcfgTest, CheckReportsEachModuleWithAFieldThenEveryFieldOfNoModule) {
   // Without -v: the verdict, then only the problems.
   const dyntest::ProgramResult brief = qzcfg({"check", "--exec", "telvd"});
   EXPECT_EQ(brief.out,
-            "check: 4 problems in 2 modules (9 fields)\n"
+            "check: 9 problems in 2 modules (9 fields)\n"
             "fails: HexConfigurationApply: " +
-                kNoSuchItem +
-                "; reads as false: nothing applied\n"
+                kNoSuchItem + "; reads as false: nothing applied\n" +
+                missing_modules({"Mov", "Kel", "Pir", "Nork", "Ji"}) +
                 "belongs to no module: tavLogCfg[0].TelvdLogLevel enum \"LOG_DEBUG\"\n"
                 "belongs to no module: tavLogCfg[0].telvLogLevel enum \"LOG_DEBUG\"\n"
                 "belongs to no module: tavLogCfg[1].TelvLogToFile bool true\n");
   EXPECT_EQ(brief.status, 1);
 
-  // Without the faults the same store is clean.
+  // Without the faults, Telv's fields leave only the other six modules
+  // missing; with theirs seeded too the store is clean.
   for (const char *field : {"HexLogLevel", "TelvdLogLevel", "telvLogLevel"}) {
     ASSERT_EQ(qzadmin::unset_field(store_, "tavLogCfg", 0, field), "");
   }
   ASSERT_EQ(qzadmin::unset_field(store_, "tavLogCfg", 1, "TelvLogToFile"), "");
-  const dyntest::ProgramResult clean = qzcfg({"-v", "check"});
-  EXPECT_EQ(clean.out, "check: no problems in 1 module (5 fields)\n\n" +
-                           stored("Telv", {kTrue, "enum \"LOG_ERROR\"", kFalse, kTrue, kNoName}) +
-                           kTelv +
-                           "  threshold 4 (LOG_ERROR)\n  console off\n  file on\n"
-                           "  file name \"/tmp/<exec>.log\" (default)\n");
-  EXPECT_EQ(clean.status, 0);
+  const dyntest::ProgramResult telv_only = qzcfg({"-v", "check"});
+  EXPECT_EQ(telv_only.out,
+            "check: 6 problems in 1 module (5 fields)\n\n" +
+                stored("Telv", {kTrue, "enum \"LOG_ERROR\"", kFalse, kTrue, kNoName}) + kTelv +
+                "  threshold 4 (LOG_ERROR)\n  console off\n  file on\n"
+                "  file name \"/tmp/<exec>.log\" (default)\n\n" +
+                missing_modules({"Mov", "Kel", "Pir", "Nork", "Hextoll", "Ji"}));
+  EXPECT_EQ(telv_only.status, 1);
+  std::vector<qzadmin::Field> others;
+  for (const char *module : {"Mov", "Kel", "Pir", "Nork", "Hext", "Ji"}) {
+    for (const logschema::Field *f : logschema::kModuleFields)
+      others.push_back(logschema::log_field(module, *f,
+                                            f == &logschema::kLevelField      ? "LOG_INFO"
+                                            : f == &logschema::kFileNameField ? ""
+                                                                              : "true"));
+  }
+  ASSERT_EQ(qzadmin::set_fields(store_, others), "");
+  expect_ok(qzcfg({"check"}), "check: no problems in 7 modules (35 fields)\n");
 }
 
 TEST_F(QzcfgTest, CheckOfSeededAndEmptyStores) {
   expect_ok(qzcfg({"create"}), "");
-  expect_ok(qzcfg({"check"}), "check: no problems in 0 modules (0 fields)\n");
+  // No process can use an empty store: each module is missing.
+  const dyntest::ProgramResult empty = qzcfg({"check"});
+  EXPECT_EQ(empty.out,
+            "check: 7 problems in 0 modules (0 fields)\n" + missing_modules(kAllModules));
+  EXPECT_EQ(empty.status, 1);
   expect_ok(qzcfg({"init"}), "");
   expect_ok(qzcfg({"check"}), "check: no problems in 7 modules (35 fields)\n");
   const dyntest::ProgramResult r = qzcfg({"check", "-v"});

@@ -194,8 +194,10 @@ TEST_F(QzcfgTest, JsonOfListGetLogAndCheck) {
   EXPECT_EQ(log.out, report + "\n");
   EXPECT_EQ(log.status, 1);
   const dyntest::ProgramResult check = qzcfg({"check", "--exec", "jid", "--json"});
-  EXPECT_EQ(check.out, R"({"problems":1,"places":[],"modules":[)" + report +
-                           R"(],"system_file_names":[],"strays":[]})" + "\n");
+  EXPECT_EQ(check.out, R"({"problems":7,"places":[],"modules":[)" + report +
+                           R"(],"missing_modules":["Mov","Kel","Pir","Nork","Telv","Hextoll"],)"
+                           R"("system_file_names":[],"strays":[]})" +
+                           "\n");
   EXPECT_EQ(check.status, 1);
 }
 

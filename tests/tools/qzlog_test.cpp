@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // qzlog run as a script runs it: the real binary, a real store, real files.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -136,6 +139,9 @@ TEST_F(QzlogTest, LevelsAreNamedInAnyCaseAndFiltered) {
       {"LOG_INFO", "WARN", "qzlog: 0: WARNING: m\n"},
       {"LOG_INFO", "log_warning", "qzlog: 0: WARNING: m\n"},
       {"LOG_INFO", "4", "qzlog: 0:   ERROR: m\n"},
+      {"LOG_INFO", "LOG_WARNING", "qzlog: 0: WARNING: m\n"},
+      {"LOG_INFO", "LOG_debug", ""},
+      {"LOG_INFO", "log_err", "qzlog: 0:   ERROR: m\n"},
       {"LOG_ERROR", "warning", ""},
       {"LOG_SILENT", "error", ""},
   };
@@ -212,12 +218,112 @@ TEST_F(QzlogTest, AConsolePipeThatStaysFullFailsTheLine) {
   }
 }
 
-TEST_F(QzlogTest, AMissingStoreLogsToStandardErrorAndFails) {
-  const ProgramResult r = dyntest::run_program(QZLOG_PATH, {"-m", "Telv", "still", "here"},
-                                               {"QZ_STORE=" + dir_.file("none.db")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("(DYNLOG) - Cannot initialize QZ Library.\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("qzlog: 0:    INFO: still here\n"), std::string::npos) << r.err;
+// The library's word on a store it cannot open, then qzlog's: the path,
+// the cause and what to do. The lines go to standard error.
+TEST_F(QzlogTest, AStoreThatCannotBeOpenedIsNamedWithItsCause) {
+  ASSERT_EQ(mkdir(dir_.file("folder.db").c_str(), 0700), 0);
+  dyntest::write_file(dir_.file("junk.db"), "not a store\n");
+  struct Case {
+    std::string store;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {dir_.file("none.db"),
+       "no store at " + dir_.file("none.db") + " (file does not exist; qzcfg init creates it)"},
+      {dir_.file("no/s.db"), "no store at " + dir_.file("no/s.db") + " (folder " + dir_.file("no") +
+                                 " does not exist; qzcfg init creates it)"},
+      {dir_.file("junk.db"), dir_.file("junk.db") +
+                                 " is not a qz store (the store library cannot open it; name the "
+                                 "store with QZ_STORE)"},
+      {dir_.file("folder.db"), "no store at " + dir_.file("folder.db") + " (not a regular file)"},
+  };
+  for (const Case &c : cases) {
+    const ProgramResult r =
+        dyntest::run_program(QZLOG_PATH, {"-m", "Telv", "still", "here"}, {"QZ_STORE=" + c.store});
+    EXPECT_EQ(r.status, 1) << c.store;
+    EXPECT_EQ(r.out, "");
+    const std::string library = "(DYNLOG) - Cannot initialize QZ Library.\n";
+    const std::size_t at = r.err.find(library);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at + library.size()),
+              "qzlog: " + c.problem + "\nqzlog: 0:    INFO: still here\n");
+  }
+}
+
+// Stores are root's and their group's (mode 0640): another user is told who
+// may read the store.
+TEST_F(QzlogTest, AStoreThisUserMayNotReadSaysWhoMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run qzlog as another user";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(store_.c_str(), 0640), 0);
+  ASSERT_EQ(chown(store_.c_str(), 0, 0), 0);
+  const std::string result = dir_.file("result");
+  dyntest::write_file(result, "");
+  ASSERT_EQ(chmod(result.c_str(), 0666), 0);
+  const int status = dyntest::run_in_child([&] {
+    if (setgid(dyntest::kOtherUser) != 0 || setuid(dyntest::kOtherUser) != 0) return 99;
+    const ProgramResult r = qzlog({"-m", "Telv", "m"});
+    dyntest::write_file(result, std::to_string(r.status) + "\n" + r.err);
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  const std::string text = dyntest::read_file(result);
+  const std::string root = getpwuid(0)->pw_name;
+  const std::string roots = getgrgid(0)->gr_name;
+  EXPECT_EQ(text.substr(0, 2), "1\n");
+  EXPECT_NE(text.find("\nqzlog: cannot open store " + store_ + ": Permission denied (owner " +
+                      root + ", group " + roots + ", mode 0640; run qzlog as " + root +
+                      " or a member of group " + roots + ")\nqzlog: 0:    INFO: m\n"),
+            std::string::npos)
+      << text;
+}
+
+// A message of several lines is logged as standard input is: each line a
+// record of its own, with its head.
+TEST_F(QzlogTest, EachLineOfAMessageIsARecordOfItsOwn) {
+  configure({"LOG_INFO", false, true, log_});
+  struct Case {
+    Args words;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {{"first\nsecond"}, {"first", "second"}},
+      {{"one\n", "two"}, {"one", " two"}},
+      {{"ends\n"}, {"ends"}},
+      {{"a\n\nb"}, {"a", "", "b"}},
+      {{""}, {""}},
+  };
+  for (const Case &c : cases) {
+    std::remove(log_.c_str());
+    Args args = {"-m", "Telv", "--"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const ProgramResult r = qzlog(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const std::string &m : c.messages) expected.push_back("qzlog:0\t   INFO: " + m);
+    std::vector<std::string> rests;
+    for (const FileLine &l : file_lines(log_text())) rests.push_back(l.rest);
+    EXPECT_EQ(rests, expected) << c.words[0];
+  }
+}
+
+// The module's file on with the default (empty) name: the apply's notice of
+// the default name is logged into that file, and nothing reaches standard
+// output, as qzlog starts with that name in place.
+TEST_F(QzlogTest, ADefaultFileNameIsAnnouncedIntoThatFile) {
+  configure({"LOG_INFO", true, true, ""});
+  // EXEC such that /tmp/EXEC.log is the scratch folder's t.log.
+  const std::string exec = dir_.path().substr(std::strlen("/tmp/")) + "/t";
+  ASSERT_EQ("/tmp/" + exec + ".log", log_);
+  const ProgramResult r = qzlog({"-m", "Telv", "-e", exec, "m"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string notice = "ERROR: (DYNLOG) - Default file name is: " + log_;
+  EXPECT_NE(r.err.find(notice + "\n"), std::string::npos) << r.err;
+  const std::vector<FileLine> lines = file_lines(log_text());
+  ASSERT_EQ(lines.size(), 2u) << log_text();
+  EXPECT_NE(lines[0].rest.find("\t  " + notice), std::string::npos) << lines[0].rest;
+  EXPECT_EQ(lines[1].rest, exec + ":0\t   INFO: m");
 }
 
 TEST_F(QzlogTest, BadUsageExitsTwoAndLogsNothing) {
@@ -233,6 +339,10 @@ TEST_F(QzlogTest, BadUsageExitsTwoAndLogsNothing) {
       {"-m", "", "m"},
       {"-m", "Telv", "-s", ":3", "m"},
       {"--module=Telv", "--level", "5", "m"},
+      {"-m", "Telv", "-s", "x:abc", "m"},
+      {"-m", "Telv", "-s", "x:", "m"},
+      {"-m", "Telv", "-s", "std::string", "m"},
+      {"-m", "Telv", "-l", "silent", "m"},
   };
   for (const Args &args : cases) {
     const ProgramResult r = qzlog(args);
@@ -251,6 +361,8 @@ TEST_F(QzlogTest, HelpFitsEightyColumnsAndVersionNamesTheLoadedLibrary) {
             0u);
   for (const std::string &line : dyntest::split_lines(help.out))
     EXPECT_LE(line.size(), 80u) << line;
+  for (const char *option : {"\n  -h, --help ", "\n  -V, --version "})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
   const ProgramResult version = qzlog({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -82,6 +82,29 @@ void add_system_name(const ModuleReport &report, std::vector<SystemName> *out) {
   }
 }
 
+// The known modules that no module name in the store selects: a process
+// of one reads none of its fields and logs QZ_NOSUCH_ITEM for each read.
+std::vector<std::string> missing_modules(const std::vector<std::string> &modules) {
+  std::vector<std::string> missing;
+  for (const std::string &entry : module_names()) {
+    bool found = false;
+    for (const std::string &m : modules) found = found || entry == module_entry(m);
+    if (!found) missing.push_back(entry);
+  }
+  return missing;
+}
+
+// "missing module: Kel has no field in tavLogCfg[0]: ...; qzcfg log Kel
+// level LOG_INFO ... sets them": init's defaults, for this module alone (init
+// would write them over every module's).
+std::string missing_line(const std::string &module) {
+  return "missing module: " + module + " has no field in " + logschema::kTable + "[" +
+         std::to_string(logschema::kRow) + "]: every read of its apply fails (" +
+         qz_error_string(QZ_NOSUCH_ITEM) + "); qzcfg log " + module + " level " +
+         logschema::keyword_of_level(DYNLOG_LEVEL_INFO) +
+         " console on file off apply on name default sets them";
+}
+
 }  // namespace
 
 Outcome do_log(const Invocation &what, std::ostream &out) {
@@ -125,9 +148,11 @@ Outcome do_check(const Invocation &what, std::ostream &out) {
     for (const std::string &line : failure_lines(reports.back())) problems.push_back(line);
   }
   for (const ModuleReport &r : reports) add_system_name(r, &names);
+  const std::vector<std::string> missing = missing_modules(modules);
   // After the reports: in -v they are printed after them, with the strays.
   std::vector<std::string> after_reports;
-  after_reports.reserve(names.size() + strays.size());
+  after_reports.reserve(missing.size() + names.size() + strays.size());
+  for (const std::string &module : missing) after_reports.push_back(missing_line(module));
   for (const SystemName &n : names) after_reports.push_back(n.line());
   for (const qzadmin::Field &f : strays)
     after_reports.push_back("belongs to no module: " + field_line(f));
@@ -135,13 +160,15 @@ Outcome do_check(const Invocation &what, std::ostream &out) {
   Outcome outcome = {problems.empty() ? kExitOk : kExitReadFails, ""};
 
   if (what.json) {
-    std::vector<std::string> module_reports, stray_fields, place_items, name_items;
+    std::vector<std::string> module_reports, stray_fields, place_items, name_items, missing_items;
+    for (const std::string &module : missing) missing_items.push_back(json_string(module));
     for (const PlaceProblem &p : places) place_items.push_back(place_json(p));
     for (const ModuleReport &r : reports) module_reports.push_back(report_json(r));
     for (const SystemName &n : names) name_items.push_back(n.json());
     for (const qzadmin::Field &f : strays) stray_fields.push_back(json_field(f));
     out << "{\"problems\":" << problems.size() << ",\"places\":" << json_array(place_items)
         << ",\"modules\":" << json_array(module_reports)
+        << ",\"missing_modules\":" << json_array(missing_items)
         << ",\"system_file_names\":" << json_array(name_items)
         << ",\"strays\":" << json_array(stray_fields) << "}\n";
     return outcome;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "store_places.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "account_names.h"
 #include "json_text.h"
 #include "store_admin.h"
 #include "system_places.h"
@@ -17,6 +16,9 @@
 
 namespace qzcfg {
 namespace {
+
+using tools::group_name;
+using tools::user_name;
 
 const char *place_name(Place place) {
   switch (place) {
@@ -31,16 +33,6 @@ const char *place_name(Place place) {
 }
 
 bool trusted(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
-std::string owner_name(uid_t uid) {
-  const passwd *pw = ::getpwuid(uid);
-  return pw != nullptr ? pw->pw_name : std::to_string(uid);
-}
-
-std::string group_name(gid_t gid) {
-  const group *gr = ::getgrgid(gid);
-  return gr != nullptr ? gr->gr_name : std::to_string(gid);
-}
 
 // The folder of path, which is absolute and not "/".
 std::string parent_of(const std::string &path) {
@@ -59,7 +51,7 @@ std::vector<std::string> chain(const std::string &store) {
 // "user bob, group staff and every user", or "".
 std::string writers(const struct stat &st) {
   std::vector<std::string> who;
-  if (!trusted(st.st_uid)) who.push_back("user " + owner_name(st.st_uid));
+  if (!trusted(st.st_uid)) who.push_back("user " + user_name(st.st_uid));
   if ((st.st_mode & S_IWGRP) != 0) who.push_back("group " + group_name(st.st_gid));
   if ((st.st_mode & S_IWOTH) != 0) who.emplace_back("every user");
   return joined(who, ", ", " and ");
@@ -73,7 +65,7 @@ std::string octal(unsigned mode) {
 
 PlaceProblem problem(const std::string &path, Place place, const struct stat &st,
                      const std::string &who) {
-  return {path, place, owner_name(st.st_uid), group_name(st.st_gid), octal(st.st_mode), who};
+  return {path, place, user_name(st.st_uid), group_name(st.st_gid), octal(st.st_mode), who};
 }
 
 // A file or folder already looked at, by another name perhaps.

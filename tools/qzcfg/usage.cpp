@@ -123,8 +123,8 @@ std::string build_usage() {
                   joined(system_folders(), " ", " ") + "; name default: the empty name)") +
          item("check [--exec NAME] [-v]",
               "a verdict line, then each place on the store's path that users other than "
-              "root may write, each read that fails, each file name that is a device or in a "
-              "system folder and each " +
+              "root may write, each read that fails, each module with no field in the store, "
+              "each file name that is a device or in a system folder and each " +
                   table +
                   " field of no module; with -v, log MODULE for every MODULE with a field in "
                   "the store") +

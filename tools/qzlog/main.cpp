@@ -16,7 +16,9 @@
 #include "destination_watch.h"
 #include "dyn_log.h"
 #include "loaded_library.h"
+#include "log_schema.h"
 #include "options.h"
+#include "store_problem.h"
 
 // The four settings, as a process that has applied no configuration yet has
 // them: what qzcfg init seeds, LOG_INFO to the console.
@@ -57,7 +59,7 @@ class Logger {
       : options_(options), console_open_(console_open) {}
 
   // Applies the module's configuration, when one is named; false when the
-  // store cannot be opened (the library has said so).
+  // store cannot be opened (the library has said so, and qzlog why).
   bool start() {
     if (options_.module.empty()) return true;
     return reconnect_and_apply();
@@ -96,12 +98,15 @@ class Logger {
   }
 
  private:
-  // qzlog's own word on standard error, which may be the full pipe that
-  // refused the line: written only when it takes the text within a second,
-  // so that qzlog never waits for ever where the library gave up.
   static void say_once(bool *said, const std::string &what) {
     if (*said) return;
     *said = true;
+    say(what);
+  }
+  // qzlog's own word on standard error, which may be the full pipe that
+  // refused the line: written only when it takes the text within a second,
+  // so that qzlog never waits for ever where the library gave up.
+  static void say(const std::string &what) {
     const std::string text = "qzlog: " + what + "\n";
     struct pollfd pfd = {STDERR_FILENO, POLLOUT, 0};
     if (text.size() > PIPE_BUF || poll(&pfd, 1, 1000) != 1 || (pfd.revents & POLLOUT) == 0) return;
@@ -114,8 +119,25 @@ class Logger {
   bool reconnect_and_apply() {
     if (store_open_) dynlog_lib_uninit();
     store_open_ = dynlog_lib_init() == 0;
-    if (store_open_) set_log_level(true, options_.module.c_str(), options_.exec.c_str());
-    return store_open_;
+    if (!store_open_) {
+      say(store_problem());
+      return false;
+    }
+    name_default_file();
+    set_log_level(true, options_.module.c_str(), options_.exec.c_str());
+    return true;
+  }
+  // An apply that turns the file on with an empty name logs its notice of
+  // the default name while the earlier name is in place: an empty one would
+  // make the notice's file copy fail ("Failed to open the log file" on
+  // standard output). With the file off the name is not used, and qzlog
+  // takes the default name for EXEC beforehand, so that the notice goes into
+  // the file the apply chooses.
+  void name_default_file() {
+    if (__log_to_file != 0 || __log_file_name[0] != '\0') return;
+    std::string name = logschema::kDefaultFileNameTemplate;
+    name.replace(name.find("%s"), 2, options_.exec);
+    name.copy(__log_file_name, sizeof __log_file_name - 1);
   }
 
   bool store_open_ = false;
@@ -152,6 +174,19 @@ std::string joined(const std::vector<std::string> &words) {
   std::string text;
   for (const std::string &w : words) text += (text.empty() ? "" : " ") + w;
   return text;
+}
+
+// Each line of the message, as standard input's are logged: a newline at
+// the end ends the last line; an empty message is one empty line.
+bool log_message(Logger *logger, const std::string &text) {
+  bool ok = true;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    logger->reapply_if_wanted();
+    if (!logger->log(text.substr(start, end - start))) ok = false;
+  }
+  if ((start < text.size() || text.empty()) && !logger->log(text.substr(start))) ok = false;
+  return ok;
 }
 
 int print_version() {
@@ -194,7 +229,7 @@ int run(int argc, char **argv) {
   Logger logger(options, console_open);
   bool ok = logger.start();
   if (!options.message.empty()) {
-    if (!logger.log(joined(options.message))) ok = false;
+    if (!log_message(&logger, joined(options.message))) ok = false;
   } else if (!log_standard_input(&logger)) {
     ok = false;
   }

@@ -9,23 +9,26 @@
 
 #include "dyn_log.h"
 #include "log_schema.h"
+#include "store_problem.h"
 
 namespace qzlog {
 namespace {
 
 constexpr char kDefaultExec[] = "qzlog";
 
-// The level names a message may be given: each level's keyword, with or
-// without its "LOG_" (any case), a short form, or the level's number.
-struct LevelName {
+// The level names a message may be given, in any case: the level field's
+// keywords, as qzcfg takes them (LOG_DEBUG ... LOG_ERROR), each without its
+// "LOG_", the short forms below, or the level's number. LOG_SILENT is a
+// threshold, not a message's level.
+struct ShortName {
   const char *name;
   int level;
 };
-constexpr LevelName kLevelNames[] = {
-    {"debug", DYNLOG_LEVEL_DEBUG},     {"info", DYNLOG_LEVEL_INFO},
-    {"warning", DYNLOG_LEVEL_WARNING}, {"warn", DYNLOG_LEVEL_WARNING},
-    {"error", DYNLOG_LEVEL_ERROR},     {"err", DYNLOG_LEVEL_ERROR},
+constexpr ShortName kShortNames[] = {
+    {"warn", DYNLOG_LEVEL_WARNING},
+    {"err", DYNLOG_LEVEL_ERROR},
 };
+constexpr char kLogPrefix[] = "log_";
 
 std::string lower(std::string text) {
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -34,10 +37,17 @@ std::string lower(std::string text) {
 
 std::string parse_level(const std::string &text, int *level) {
   std::string name = lower(text);
-  if (name.rfind("log_", 0) == 0) name.erase(0, 4);
-  for (const LevelName &l : kLevelNames) {
-    if (name == l.name) {
-      *level = l.level;
+  if (name.rfind(kLogPrefix, 0) == 0) name.erase(0, sizeof kLogPrefix - 1);
+  for (const logschema::LevelKeyword &k : logschema::kLevelKeywords) {
+    if (k.level > DYNLOG_LEVEL_ERROR) continue;
+    if (name == lower(k.keyword + sizeof kLogPrefix - 1)) {
+      *level = k.level;
+      return "";
+    }
+  }
+  for (const ShortName &s : kShortNames) {
+    if (name == s.name) {
+      *level = s.level;
       return "";
     }
   }
@@ -46,8 +56,12 @@ std::string parse_level(const std::string &text, int *level) {
     *level = name[0] - '0';
     return "";
   }
+  if (name == lower(logschema::keyword_of_level(DYNLOG_LEVEL_SILENT) + sizeof kLogPrefix - 1)) {
+    return "bad level '" + text + "': LOG_SILENT is a threshold, not the level of a message";
+  }
   return "bad level '" + text +
-         "': use debug, info, warning or error (or LOG_DEBUG ..., or 1 to 4)";
+         "': use LOG_DEBUG, LOG_INFO, LOG_WARNING or LOG_ERROR (in any case, with or without "
+         "LOG_), warn, err or 1 to 4";
 }
 
 // "" when text is a whole number that fits an int.
@@ -61,17 +75,18 @@ bool parse_line_number(const std::string &text, int *line) {
   return true;
 }
 
-// SOURCE:LINE (the line number after the last colon) or SOURCE alone.
+// SOURCE:LINE (the line number after the last colon) or SOURCE alone: a
+// source name with a colon in it is given with its line number.
 std::string parse_source(const std::string &text, Options *out) {
   const std::size_t colon = text.rfind(':');
-  if (colon != std::string::npos && parse_line_number(text.substr(colon + 1), &out->line)) {
-    out->source = text.substr(0, colon);
-  } else if (colon != std::string::npos && text.find_first_of("0123456789", colon) == colon + 1) {
-    return "bad line number in '" + text + "': a whole number from " + std::to_string(INT_MIN) +
-           " to " + std::to_string(INT_MAX);
-  } else {
+  if (colon == std::string::npos) {
     out->source = text;
     out->line = 0;
+  } else if (parse_line_number(text.substr(colon + 1), &out->line)) {
+    out->source = text.substr(0, colon);
+  } else {
+    return "bad line number in '" + text + "': after the last colon a whole number from " +
+           std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX);
   }
   if (out->source.empty()) return "bad source '" + text + "': the source name is empty";
   return "";
@@ -172,14 +187,14 @@ std::string module_list() {
 
 const std::string &usage_text() {
   static const std::string text =
-      "Usage: qzlog [-m MODULE] [-e EXEC] [-l LEVEL] [-s SOURCE[:LINE]] [MESSAGE...]\n"
+      "Usage: qzlog [-m MODULE] [-e EXEC] [-l LEVEL] [-s SOURCE[:LINE]] [MESSAGE ...]\n"
       "       qzlog --help\n"
       "       qzlog --version\n"
       "\n"
-      "Logs MESSAGE (its words joined by blanks), or else each line of standard\n"
-      "input, through libqzdynlog, as a process of executable EXEC whose module is\n"
-      "MODULE logs it: to the console (standard error), the log file, both or\n"
-      "neither, in the same line format, with the same rotation.\n"
+      "Logs MESSAGE (its words joined by blanks), or else standard input, through\n"
+      "libqzdynlog, each line a record of its own, as a process of executable EXEC\n"
+      "whose module is MODULE logs it: to the console (standard error), the log\n"
+      "file, both or neither, in the same line format, with the same rotation.\n"
       "\n"
       "  -m, --module MODULE  apply MODULE's configuration from the store first, as\n"
       "                       set_log_level(true, MODULE, EXEC) does (MODULE: one\n"
@@ -191,24 +206,25 @@ const std::string &usage_text() {
       "                       standard error only\n"
       "  -e, --exec EXEC      the executable name: the default log file is\n"
       "                       /tmp/EXEC.log (default: qzlog)\n"
-      "  -l, --level LEVEL    debug, info (default), warning or error; LOG_DEBUG ...\n"
-      "                       and 1 to 4 too, in any case\n"
+      "  -l, --level LEVEL    LOG_DEBUG, LOG_INFO (default), LOG_WARNING or LOG_ERROR,\n"
+      "                       in any case, with or without LOG_; warn, err and 1 to\n"
+      "                       4 too\n"
       "  -s, --source SOURCE[:LINE]\n"
       "                       the source name and line of the lines (default: EXEC\n"
-      "                       and 0)\n"
+      "                       and 0); a SOURCE with a colon in it needs its :LINE\n"
+      "  -h, --help           print this help\n"
+      "  -V, --version        print the version of qzlog and of the library it loaded\n"
       "  --                   ends the options: every later word is the message\n"
       "\n"
-      "The message is text, never a format: '%' is written as it is. A line of\n"
-      "standard input is logged up to its first NUL byte, without its newline.\n"
-      "SIGHUP applies MODULE's configuration again before the next line.\n"
-      "The store is the one the store library opens (the stand-in's: $QZ_STORE if\n"
-      "not empty, else " QZLOG_DEFAULT_STORE
-      ").\n"
+      "The message is text, never a format: '%' is written as it is. Each line is\n"
+      "logged without its newline; a line of standard input up to its first NUL\n"
+      "byte. SIGHUP applies MODULE's configuration again before the next line.\n"
+      "The store is " QZLOG_STORE_RULE
       "\n"
       "Exit status: 0 every line was written where the configuration says (or\n"
       "filtered out by its level); 1 a destination failed for a line, or the\n"
-      "store could not be opened (the lines then go to standard error); 2 bad\n"
-      "command line.\n";
+      "store could not be opened (qzlog says why; the lines then go to standard\n"
+      "error); 2 bad command line.\n";
   return text;
 }
 

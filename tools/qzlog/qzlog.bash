@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-# Bash completion of qzlog: its options, the modules after -m and the levels
-# after -l. Installed as share/bash-completion/completions/qzlog; a test
-# checks its lists against the tool's own help.
+# Bash completion of qzlog: its options, the modules after -m and the level
+# keywords after -l (as qzcfg offers them). Installed as
+# share/bash-completion/completions/qzlog; a test checks its lists against
+# the tool's own help.
 
 _qzlog_modules="Mov Kel Pir Nork Telv Hextoll Ji"
-_qzlog_levels="debug info warning error"
+_qzlog_levels="LOG_DEBUG LOG_INFO LOG_WARNING LOG_ERROR"
 _qzlog_options="--module --exec --level --source --help --version --"
 
 _qzlog() {

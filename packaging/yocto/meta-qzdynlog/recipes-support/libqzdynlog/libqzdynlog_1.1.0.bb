@@ -37,6 +37,7 @@ inherit cmake
 #   device-qzlib  the device's own qzlib, from the recipe qzlib in the
 #                 sysroot; nothing of the stand-in is built or installed
 #                 (PACKAGECONFIG = "device-qzlib")
+# With either, qzlog is built and packaged as ${PN}-qzlog.
 PACKAGECONFIG ??= "standin"
 PACKAGECONFIG[standin] = ",,sqlite3,,,device-qzlib"
 PACKAGECONFIG[device-qzlib] = "-DDYNLOG_DEVICE_QZLIB_PREFIX=${STAGING_DIR_HOST}${prefix},,qzlib,,,standin"
@@ -48,10 +49,13 @@ EXTRA_OECMAKE = "-DBUILD_TESTING=OFF -DDYNLOG_BUILD_EXAMPLES=OFF"
 # libqzdynlog.so.1 in ${PN}; dyn_log.h, dyn_log_version.h, libqzdynlog.so,
 # the pkg-config file, the CMake package and dyn_log.3 (the manual of the
 # interface they build against) in ${PN}-dev. The stand-in store's run-time
-# files, with the manual of its tool, go into ${PN}-store.
-PACKAGES =+ "${PN}-store"
-FILES:${PN}-store = "${bindir}/qzcfg ${bindir}/qzlog ${libdir}/libqzlib${SOLIBS} ${mandir}/man1/qzcfg.1 \
-    ${mandir}/man1/qzlog.1 ${datadir}/bash-completion/completions/qzcfg \
+# files, with the manual of its tool, go into ${PN}-store. qzlog, the logger
+# for shell scripts, is built with either store library and goes into
+# ${PN}-qzlog with its manual and completion.
+PACKAGES =+ "${PN}-store ${PN}-qzlog"
+FILES:${PN}-store = "${bindir}/qzcfg ${libdir}/libqzlib${SOLIBS} ${mandir}/man1/qzcfg.1 \
+    ${datadir}/bash-completion/completions/qzcfg"
+FILES:${PN}-qzlog = "${bindir}/qzlog ${mandir}/man1/qzlog.1 \
     ${datadir}/bash-completion/completions/qzlog"
 FILES:${PN}-dev += "${mandir}/man3/dyn_log.3"
 
