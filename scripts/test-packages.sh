@@ -5,7 +5,9 @@
 # machine and for the device (armhf), and checks them
 # (tests/packaging/check_debs.sh): files, stripped binaries and their debug
 # symbols packages, control fields and dependencies, multiarch folders, no
-# build machine paths, and lintian with no error and no warning.
+# build machine paths, and lintian with no error and no warning; then
+# installs them into a scratch root, removes and purges qzdynlog-tools there
+# (tests/packaging/check_removal.sh): a user's store stays.
 #
 #   scripts/test-packages.sh [native] [armhf]      (default: both)
 #
@@ -42,5 +44,6 @@ for target in "${targets[@]}"; do
   fi
   rm -f "$log"
   sh "$root/tests/packaging/check_debs.sh" "$build" "$version" "$root"
+  sh "$root/tests/packaging/check_removal.sh" "$build" "$version"
 done
 echo "test-packages: all checks passed (${targets[*]})"
