@@ -23,11 +23,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/qzdebs.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 . "$here/../install/failures.sh"
+. "$here/build_arch.sh"
 
-
-triplet=$(sed -n 's/^CMAKE_LIBRARY_ARCHITECTURE:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$triplet" ] || triplet=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=lib\///p' "$build/CMakeCache.txt")
-arch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_ARCH 2>/dev/null)
 release=$version-1
 lib=usr/lib/$triplet
 deb() { printf '%s/%s_%s_%s.%s' "$build" "$1" "$release" "$arch" "${2:-deb}"; }

@@ -19,10 +19,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/qzrm.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 . "$here/../install/failures.sh"
-
-triplet=$(sed -n 's/^CMAKE_LIBRARY_ARCHITECTURE:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$triplet" ] || triplet=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=lib\///p' "$build/CMakeCache.txt")
-arch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_ARCH 2>/dev/null)
+. "$here/build_arch.sh"
 store=$(sed -n 's/^QZLIB_DEFAULT_STORE:[A-Z]*=//p' "$build/CMakeCache.txt")
 folder=${store%/*}
 deb() { printf '%s/%s_%s-1_%s.deb' "$build" "$1" "$version" "$arch"; }
