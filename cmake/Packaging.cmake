@@ -54,10 +54,15 @@ set(CPACK_READELF_EXECUTABLE "${CMAKE_READELF}")
 
 # dynlog_deb_package(COMPONENT PACKAGE SECTION MULTIARCH SUMMARY DESCRIPTION...)
 # DESCRIPTION: the extended description, its lines under 80 characters, in
-# pieces that are joined.
+# pieces that are joined. Each piece is read as ARGV<n>: ${ARGN}, a list,
+# would split a piece at its semicolons and drop them.
 set(CPACK_DYNLOG_PACKAGES "")
 function(dynlog_deb_package component package section multiarch summary)
-  string(JOIN "" description ${ARGN})
+  set(description "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(piece RANGE 5 ${last})
+    string(APPEND description "${ARGV${piece}}")
+  endforeach()
   string(TOUPPER "${component}" upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package} PARENT_SCOPE)
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${section} PARENT_SCOPE)

@@ -5,7 +5,11 @@
 # machine and for the device (armhf), and checks them
 # (tests/packaging/check_debs.sh): files, stripped binaries and their debug
 # symbols packages, control fields and dependencies, multiarch folders, no
-# build machine paths, and lintian with no error and no warning.
+# build machine paths, and lintian with no error and no warning; then
+# installs them into a scratch root, removes and purges qzdynlog-tools there
+# (tests/packaging/check_removal.sh): a user's store stays. The armhf
+# packages, unpacked into a sysroot, then serve the clients cross-built as
+# docs/building.md says (tests/packaging/cross_clients.sh).
 #
 #   scripts/test-packages.sh [native] [armhf]      (default: both)
 #
@@ -42,5 +46,16 @@ for target in "${targets[@]}"; do
   fi
   rm -f "$log"
   sh "$root/tests/packaging/check_debs.sh" "$build" "$version" "$root"
+  sh "$root/tests/packaging/check_removal.sh" "$build" "$version"
+  if [ "$target" = armhf ]; then
+    # A device team's sysroot: the packages unpacked, the libraries in the
+    # multiarch folder; the clients built with docs/building.md's commands.
+    scratch=$(mktemp -d /tmp/qzpk.XXXXXX)
+    for package in "$build"/*.deb; do dpkg-deb -x "$package" "$scratch/sysroot"; done
+    sh "$root/tests/packaging/cross_clients.sh" "$scratch/sysroot" "$scratch/c" cmake make ||
+      { rm -rf "$scratch"; exit 1; }
+    rm -rf "$scratch"
+    echo "test-packages: cross-built clients against the unpacked armhf packages run"
+  fi
 done
 echo "test-packages: all checks passed (${targets[*]})"

@@ -3,17 +3,21 @@
 # Builds the library for armhf the way the recipes of packaging/ do, and
 # uses what they stage the way device teams do:
 #
-#   0. The recipes read as their build systems read them
-#      (tests/packaging/recipe_config.py; Config.in through kconfiglib):
-#      the licence checksum, the host CMake version and C library the
-#      Buildroot package asks for, the options its package file tests. A
-#      recipe whose flags cannot be read ends the test, and so does a flag
-#      the project does not use.
-#   1. Yocto recipe (stand-in store): its flags and what bitbake's cmake
+#   0. scripts/release.sh and the release check on a scratch clone
+#      (tests/packaging/check_release.sh); then the recipes read as their
+#      build systems read them (tests/packaging/recipe_config.py; Config.in
+#      through kconfiglib): the licence checksum, the host CMake version
+#      and C library the Buildroot package asks for, the options its
+#      package file tests, and the release: PV and SRCREV name the commit
+#      "Release PV", and no source that goes into the packages changed
+#      after it. A recipe whose flags cannot be read ends the test, and so
+#      does a flag the project does not use.
+#   1. Yocto recipe (stand-in store) on the sources at SRCREV, as bitbake
+#      fetches them (git archive): its flags and what bitbake's cmake
 #      class passes (prefix /usr, Ninja, a plain toolchain file with no
 #      emulator), offline (unshare -n where allowed); build, install with
-#      DESTDIR; check the staged tree: files, SONAME, version, no path of
-#      the build machine.
+#      DESTDIR; every file the recipe's FILES name is installed; check the
+#      staged tree: files, SONAME, version, no path of the build machine.
 #   2. The same with default options and the tests on: the test programs
 #      build (one is enough to show that nothing runs them) and it installs.
 #   3. Buildroot package with the device's qzlib (stand-in's, staged in a
@@ -83,13 +87,23 @@ flags_used() {
   done
 }
 
-step "0. the recipes against the project (licence, Kconfig, CMake version)"
+step "0. the recipes against the project (release, licence, Kconfig, CMake version)"
+sh "$packaging/check_release.sh"
 "$packaging/recipe_config.py" check
 
-step "1. Yocto recipe, stand-in store"
+step "1. Yocto recipe, stand-in store, the sources at SRCREV"
+# What bitbake fetches: the commit SRCREV names (the checkout itself when
+# it is no git checkout).
+srcrev=$(sed -n 's/^SRCREV = "\([0-9a-f]*\)"$/\1/p' "$root"/packaging/yocto/meta-qzdynlog/recipes-support/libqzdynlog/*.bb)
+fetched=$root
+if git -C "$root" cat-file -e "$srcrev^{commit}" 2>/dev/null; then
+  fetched=$work/srcrev
+  mkdir -p "$fetched"
+  git -C "$root" archive "$srcrev" | tar -x -C "$fetched"
+fi
 flags yocto "$work/sysroot"
 yocto=$work/yocto-build
-quiet "${offline[@]}" cmake -S "$root" -B "$yocto" -G Ninja -Wno-dev \
+quiet "${offline[@]}" cmake -S "$fetched" -B "$yocto" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$recipe_toolchain" -DCMAKE_INSTALL_PREFIX:PATH=/usr \
   -DCMAKE_INSTALL_BINDIR:PATH=bin -DCMAKE_INSTALL_LIBDIR:PATH=lib \
   -DCMAKE_INSTALL_INCLUDEDIR:PATH=include -DCMAKE_INSTALL_MANDIR:PATH=share/man \
@@ -98,8 +112,9 @@ quiet "${offline[@]}" cmake -S "$root" -B "$yocto" -G Ninja -Wno-dev \
 flags_used
 quiet "${offline[@]}" cmake --build "$yocto" -j "$jobs" --target all
 DESTDIR=$work/yocto-stage quiet "${offline[@]}" cmake --build "$yocto" --target install
+"$packaging/recipe_config.py" files "$work/yocto-stage"
 sh "$packaging/check_staged_tree.sh" "$work/yocto-stage" standin "$version" \
-  "$root" "$yocto" "$work/yocto-stage"
+  "$fetched" "$yocto" "$work/yocto-stage"
 
 step "2. default options, tests on, no emulator"
 tests=$work/tests-build

@@ -4,6 +4,8 @@
 #   - the BusyBox init script passes sh -n (and busybox sh -n where BusyBox
 #     runs; not counted as missing), and, run with the example client as its daemon, starts it,
 #     reloads it (SIGHUP: the client applies a changed store) and stops it;
+#     its status of a running, an ended and a stopped daemon; restart of a
+#     daemon that takes a second to end returns once it has ended;
 #   - the systemd unit passes systemd-analyze verify, with its ExecStart
 #     pointed at the example client;
 #   - the tmpfiles.d entry makes the store's folder under a scratch root, and
@@ -36,6 +38,15 @@ wait_for() {
   done
 }
 
+# status_is STATUS TEXT WHEN: S50telvd status exits STATUS and prints
+# "$DAEMON TEXT".
+status_is() {
+  got=$(sh "$examples/S50telvd" status)
+  got_status=$?
+  [ "$got_status" -eq "$1" ] && [ "$got" = "$DAEMON $2" ] ||
+    fail "status $3: exit $got_status, '$got' (expected $1, '$DAEMON $2')"
+}
+
 echo "== init script: syntax"
 sh -n "$examples/S50telvd" || fail "sh -n S50telvd"
 if busybox true 2>/dev/null; then
@@ -64,6 +75,29 @@ if command -v start-stop-daemon >/dev/null; then
   sh "$examples/S50telvd" stop || fail "S50telvd stop"
   wait_for '! kill -0 "$pid" 2>/dev/null' || fail "the daemon $pid still runs after stop"
   [ -e "$work/telvd.pid" ] && fail "stop left the pid file"
+  status_is 3 "is not running" "after stop"
+
+  echo "== init script: status, restart of a daemon slow to end"
+  # A daemon that takes a second to end after SIGTERM: restart returns only
+  # once it has ended, and starts the new one.
+  printf '#!/bin/sh\ntrap "sleep 1; exit 0" TERM\nwhile :; do sleep 1; done\n' >"$work/slowd"
+  chmod +x "$work/slowd"
+  export DAEMON="$work/slowd" DAEMON_ARGS=
+  sh "$examples/S50telvd" start || fail "S50telvd start (slow daemon)"
+  wait_for '[ -s "$work/telvd.pid" ]' || fail "start wrote no pid file"
+  old=$(cat "$work/telvd.pid")
+  status_is 0 "is running (pid $old)" "after start"
+  sh "$examples/S50telvd" restart || fail "S50telvd restart"
+  kill -0 "$old" 2>/dev/null && fail "restart returned while the old daemon $old still ran"
+  new=$(cat "$work/telvd.pid" 2>/dev/null)
+  [ -n "$new" ] && [ "$new" != "$old" ] && kill -0 "$new" 2>/dev/null ||
+    fail "restart started no new daemon (pid file: '$new', old $old)"
+  status_is 0 "is running (pid $new)" "after restart"
+  sh "$examples/S50telvd" stop || fail "S50telvd stop (slow daemon)"
+  kill -0 "$new" 2>/dev/null && fail "stop returned while the daemon $new still ran"
+  echo "$new" >"$work/telvd.pid"
+  status_is 1 "is not running (stale pid file $work/telvd.pid)" "with a stale pid file"
+  rm -f "$work/telvd.pid"
 else
   missing="$missing start-stop-daemon"
 fi

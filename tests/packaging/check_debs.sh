@@ -23,11 +23,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/qzdebs.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 . "$here/../install/failures.sh"
+. "$here/build_arch.sh"
 
-
-triplet=$(sed -n 's/^CMAKE_LIBRARY_ARCHITECTURE:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$triplet" ] || triplet=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=lib\///p' "$build/CMakeCache.txt")
-arch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_ARCH 2>/dev/null)
 release=$version-1
 lib=usr/lib/$triplet
 deb() { printf '%s/%s_%s_%s.%s' "$build" "$1" "$release" "$arch" "${2:-deb}"; }
@@ -111,6 +108,19 @@ for package in $packages; do
   esac
   expect_listing "$package Multi-Arch" "$multiarch" "$(field "$package" Multi-Arch)"
 done
+# Each package's description keeps the semicolons its text in
+# cmake/Packaging.cmake has (a CMake list would drop them).
+awk '/^ *dynlog_deb_package\(/ { sub(/^ *dynlog_deb_package\(/, ""); package = $2; count = 0 }
+  package != "" { count += gsub(/;/, ";") }
+  package != "" && /\)$/ { print package, count; package = "" }' "$root/cmake/Packaging.cmake" \
+  >"$work/semicolons"
+while read -r package count; do
+  [ -f "$(deb "$package")" ] || continue
+  got=$(field "$package" Description | tr -cd ';' | wc -c)
+  [ "$got" -eq "$count" ] ||
+    fail "$package: $got semicolons in its Description, $count in cmake/Packaging.cmake" \
+      "$(field "$package" Description)"
+done <"$work/semicolons"
 # depends <package> <dependency>...: Depends of <package> names each.
 depends() {
   package=$1

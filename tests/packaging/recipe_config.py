@@ -16,7 +16,17 @@ named), or fails, naming what it could not read:
   recipe_config.py check
       the recipes against the project: the licence checksum, the CMake
       version Buildroot is told to provide, the Kconfig symbols the package
-      file tests (parsed with kconfiglib), the conventions of both projects
+      file tests (parsed with kconfiglib), the conventions of both projects,
+      and the release below
+  recipe_config.py release
+      the release the recipes name: PV is a version N.N.N, SRCREV the
+      commit "Release PV" of this repository, whose project version is PV
+      and whose CHANGELOG.md has its section, and no source that goes into
+      the packages (PACKAGE_SOURCES) differs in the checkout from SRCREV
+  recipe_config.py files STAGED
+      every file the Yocto recipe's FILES:... name (bitbake's folders under
+      prefix /usr, lib for libdir) matches a file of STAGED, a DESTDIR
+      install of its build
 
 Only the recipes' own flags: what bitbake's cmake class or Buildroot's
 cmake-package add (prefix, toolchain file, generator) the caller adds.
@@ -25,6 +35,7 @@ other (an operator or a conditional it does not know, a reference it cannot
 expand) is an error, never a silent empty list. Exit status 0, or 1 with
 the reasons on standard error."""
 
+import glob
 import hashlib
 import os
 import re
@@ -39,6 +50,21 @@ DEVICE_OPTION = "BR2_PACKAGE_LIBQZDYNLOG_DEVICE_QZLIB"
 # The Yocto releases maintained when the layer was last checked: the LTS
 # releases scarthgap (5.0) and wrynose (6.0).
 CURRENT_YOCTO_RELEASES = ["scarthgap", "wrynose"]
+
+
+# What the recipes build from: a change to any of these after the release
+# commit is a change the release does not hold. The tests, examples,
+# benchmarks, documents, scripts and the recipes themselves are not built
+# into a package.
+PACKAGE_SOURCES = ["CMakeLists.txt", "LICENSE", "cmake", ":(exclude)cmake/toolchains", "include",
+                   "src", "qzlib", "schema", "tools", "man", "valgrind"]
+RELEASE_VERSION = re.compile(r"[0-9]+\.[0-9]+\.[0-9]+")
+# bitbake's folders (meta/conf/bitbake.conf) with the recipe's prefix /usr,
+# and the library folder the recipe build installs to.
+YOCTO_FOLDERS = {"prefix": "/usr", "exec_prefix": "/usr", "bindir": "/usr/bin", "sbindir": "/usr/sbin",
+                 "libdir": "/usr/lib", "includedir": "/usr/include", "datadir": "/usr/share",
+                 "mandir": "/usr/share/man", "docdir": "/usr/share/doc", "sysconfdir": "/etc",
+                 "localstatedir": "/var", "SOLIBS": ".so.*", "SOLIBSDEV": ".so", "PN": "libqzdynlog"}
 
 
 class RecipeError(Exception):
@@ -178,6 +204,78 @@ def buildroot_flags(device, sysroot, variable="LIBQZDYNLOG_CONF_OPTS"):
     return flags
 
 
+def git(*args):
+    return subprocess.run(["git", "-C", ROOT, *args], capture_output=True, text=True)
+
+
+def project_version(text):
+    found = re.search(r"project\(qzdynlog VERSION ([0-9.]+)", text)
+    return found.group(1) if found else None
+
+
+def release_problems():
+    """What keeps SRCREV and PV of the Yocto recipe from naming one release
+    whose sources the checkout holds."""
+    path = yocto_recipe()
+    found = bitbake_assignments(path)
+    pv = yocto_variable(found, "PV", path)
+    srcrev = yocto_variable(found, "SRCREV", path)
+    named = re.fullmatch(r"([0-9]+\.[0-9]+\.[0-9]+)(\+git)?", pv)
+    if named is None:
+        return [f"{path}: PV {pv} names no release (MAJOR.MINOR.PATCH)"]
+    release = named.group(1)
+    problems = []
+    if named.group(2):
+        problems.append(f"{path}: PV {pv}: the recipe of release {release}, pinned to its commit, "
+                        f"gives PV \"{release}\"")
+    if git("rev-parse", "--git-dir").returncode != 0:
+        print(f"recipe_config: not a git checkout: SRCREV {srcrev} not compared with the sources",
+              file=sys.stderr)
+        return problems
+    if git("cat-file", "-e", srcrev + "^{commit}").returncode != 0:
+        if git("rev-parse", "--is-shallow-repository").stdout.strip() == "true":
+            print(f"recipe_config: SRCREV {srcrev} is not in this shallow clone: not compared",
+                  file=sys.stderr)
+        else:
+            problems.append(f"{path}: SRCREV {srcrev} is no commit of this repository")
+        return problems
+    short = srcrev[:7]
+    at_srcrev = project_version(git("show", f"{srcrev}:CMakeLists.txt").stdout)
+    if at_srcrev != release:
+        problems.append(f"{path}: SRCREV {short} is version {at_srcrev}, not the release {release} "
+                        f"that PV names")
+    changelog = git("show", f"{srcrev}:CHANGELOG.md").stdout
+    if not re.search(r"^## " + re.escape(release) + r"( - [0-9]{4}-[0-9]{2}-[0-9]{2})?$", changelog,
+                     re.M):
+        problems.append(f"{path}: CHANGELOG.md at SRCREV {short} has no section \"## {release}\"")
+    subject = git("log", "-1", "--format=%s", srcrev).stdout.strip()
+    if subject != f"Release {release}":
+        problems.append(f"{path}: SRCREV {short} is \"{subject}\", not the commit \"Release {release}\"")
+    changed = git("diff", "--name-only", srcrev, "--", *PACKAGE_SOURCES).stdout.split()
+    if changed:
+        listed = " ".join(changed[:8]) + (f" and {len(changed) - 8} more" if len(changed) > 8 else "")
+        problems.append(f"{path}: the packages' sources changed after SRCREV {short} while PV still "
+                        f"names release {release}: {listed}; cut a release (scripts/release.sh VERSION)")
+    return problems
+
+
+def missing_files(staged):
+    """The patterns of the Yocto recipe's FILES:... that match no file of
+    the staged tree."""
+    path = yocto_recipe()
+    found = bitbake_assignments(path)
+    missing = []
+    for name in sorted(key for key in found if key.startswith("FILES:")):
+        for operator, text, number in found[name]:
+            if operator not in ("=", "+=", ":=", "?="):
+                raise RecipeError(f"{path}:{number}: {name} {operator} is not read by this check")
+            for pattern in expand(text, YOCTO_FOLDERS, r"\$\{([A-Za-z_]+)\}", f"{path}:{number}").split():
+                if not glob.glob(staged + pattern):
+                    missing.append(f"{path}:{number}: {name} names {pattern}, which the build at "
+                                   f"SRCREV does not install")
+    return missing
+
+
 def kconfig():
     os.environ["BR2_EXTERNAL_QZDYNLOG_PATH"] = BUILDROOT_TREE
     import kconfiglib
@@ -198,9 +296,10 @@ def check():
         problems.append(f"{path}: LIC_FILES_CHKSUM is not file://LICENSE;md5={md5}")
 
     with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
-        version = re.search(r"project\(qzdynlog VERSION ([0-9.]+)", f.read()).group(1)
-    if yocto_variable(found, "PV", path) != version + "+git":
-        problems.append(f"{path}: PV is not {version}+git")
+        version = project_version(f.read())
+    pv = yocto_variable(found, "PV", path)
+    if pv.split("+")[0] != version:
+        problems.append(f"{path}: PV {pv} is not the project's version {version}")
     if not path.endswith(f"_{version}.bb"):
         problems.append(f"{path}: the recipe's file name does not give version {version}")
     if yocto_variable(found, "BBCLASSEXTEND", path) != "native":
@@ -208,14 +307,8 @@ def check():
     srcrev = yocto_variable(found, "SRCREV", path)
     if not re.fullmatch(r"[0-9a-f]{40}", srcrev):
         problems.append(f"{path}: SRCREV is not a pinned commit: {srcrev}")
-    elif os.path.isdir(os.path.join(ROOT, ".git")) or os.path.isfile(os.path.join(ROOT, ".git")):
-        known = subprocess.run(["git", "-C", ROOT, "cat-file", "-e", srcrev + "^{commit}"],
-                               capture_output=True).returncode == 0
-        # A shallow clone may lack it; only a full history can say it is not there.
-        shallow = subprocess.run(["git", "-C", ROOT, "rev-parse", "--is-shallow-repository"],
-                                 capture_output=True, text=True).stdout.strip() == "true"
-        if not known and not shallow:
-            problems.append(f"{path}: SRCREV {srcrev} is no commit of this repository")
+    else:
+        problems += release_problems()
     layer = os.path.join(YOCTO_LAYER, "conf", "layer.conf")
     with open(layer, encoding="utf-8") as f:
         compat = re.search(r'^LAYERSERIES_COMPAT_qzdynlog = "(.*)"$', f.read(), re.M)
@@ -278,6 +371,16 @@ def main(argv):
             for problem in problems:
                 print(f"recipe_config: {problem}", file=sys.stderr)
             return 1 if problems else 0
+        if argv[:1] == ["release"] and len(argv) == 1:
+            problems = release_problems()
+            for problem in problems:
+                print(f"recipe_config: {problem}", file=sys.stderr)
+            return 1 if problems else 0
+        if argv[:1] == ["files"] and len(argv) == 2:
+            problems = missing_files(argv[1])
+            for problem in problems:
+                print(f"recipe_config: {problem}", file=sys.stderr)
+            return 1 if problems else 0
         if argv[:1] == ["buildroot-host"] and len(argv) == 1:
             print("\n".join(buildroot_flags(False, "", "HOST_LIBQZDYNLOG_CONF_OPTS")))
             return 0
@@ -291,7 +394,8 @@ def main(argv):
     except (RecipeError, OSError) as error:
         print(f"recipe_config: {error}", file=sys.stderr)
         return 1
-    print(f"usage: {sys.argv[0]} yocto|buildroot [device-qzlib] SYSROOT | buildroot-host | check",
+    print(f"usage: {sys.argv[0]} yocto|buildroot [device-qzlib] SYSROOT | buildroot-host | check | "
+          "release | files STAGED",
           file=sys.stderr)
     return 2
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "hidden_store.h"
 #include "log_store_fields.h"
 #include "scratch_dir.h"
 #include "store_admin.h"
@@ -115,11 +116,10 @@ class SetuidEnvironment : public ::testing::Test {
       GTEST_SKIP() << dir.path() << " is on a file system mounted nosuid: no program there runs "
                    << "set-user-ID";
     }
-    if (access(QZTEST_DEFAULT_STORE, F_OK) == 0) {
-      GTEST_SKIP() << "this machine has a store at the default path " << QZTEST_DEFAULT_STORE
-                   << ": a client that ignores QZ_STORE would apply it and could write files "
-                      "outside the test's folder";
-    }
+    // A client that ignores QZ_STORE would apply a store at the default
+    // path and could write files outside the test's folder.
+    const std::string hidden = dyntest::hide_file(QZTEST_DEFAULT_STORE);
+    if (!hidden.empty()) GTEST_SKIP() << hidden;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   }
 

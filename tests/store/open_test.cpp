@@ -7,6 +7,7 @@
 #include <string>
 
 #include "env_and_handles.h"
+#include "hidden_store.h"
 #include "qzapi.h"
 #include "store_admin.h"
 
@@ -47,7 +48,8 @@ TEST_F(OpenTest, NullOpensStoreNamedByEnvironment) {
 }
 
 TEST_F(OpenTest, NullWithEmptyOrUnsetEnvironmentOpensBuiltInDefault) {
-  if (file_exists(QZTEST_DEFAULT_STORE)) GTEST_SKIP() << QZTEST_DEFAULT_STORE << " exists here";
+  const std::string hidden = dyntest::hide_file(QZTEST_DEFAULT_STORE);
+  if (!hidden.empty()) GTEST_SKIP() << hidden;
   for (const char *value : {static_cast<const char *>(nullptr), ""}) {
     ScopedEnv env("QZ_STORE", value);
     EXPECT_EQ(qz_init_ex(nullptr), nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hidden_store.h"
 #include "log_store_fields.h"
 #include "qzapi.h"
 #include "qzcfg_fixture.h"
@@ -221,7 +222,8 @@ TEST_F(QzcfgTest, ForceWritesWhatTheSchemaRulesRefuse) {
 }
 
 TEST_F(QzcfgTest, EmptyStoreVariableMeansTheDefaultStore) {
-  if (file_exists(QZTEST_DEFAULT_STORE)) GTEST_SKIP() << QZTEST_DEFAULT_STORE << " exists here";
+  const std::string hidden = dyntest::hide_file(QZTEST_DEFAULT_STORE);
+  if (!hidden.empty()) GTEST_SKIP() << hidden;
   // The cause named is the first part of the path that is missing.
   const std::string store = QZTEST_DEFAULT_STORE;
   const std::string folder = store.substr(0, store.rfind('/'));

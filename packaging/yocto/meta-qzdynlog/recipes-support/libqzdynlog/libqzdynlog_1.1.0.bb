@@ -9,7 +9,8 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=40d5ec71861d15c6e26f70798f210212"
 
 # The source: the project's repository, named in a .bbappend or local.conf:
 #   LIBQZDYNLOG_GIT_URI = "git://git.example.com/libqzdynlog.git;protocol=ssh;branch=main"
-# at the commit below (version 1.1.0 as last checked against this recipe),
+# at the commit below, that of the release PV names (scripts/release.sh pins
+# both),
 # or another one named with SRCREV:pn-libqzdynlog = "<commit>";
 # or a checkout on the build machine, with no fetch at all:
 #   INHERIT += "externalsrc"
