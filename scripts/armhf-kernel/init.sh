@@ -76,7 +76,7 @@ link_protection() {
 # a time, prints the failed tests' output and the skips, and adds the pass's
 # "kernel: ..." line to /run/closing.
 run_pass() {
-  list=$1 settings=$2
+  list=$1 settings=$2 began=$(date +%s)
   rm -rf /run/claim.* /run/done.* /run/failed.*
   : >/run/verdicts
   : >/run/skips
@@ -115,6 +115,7 @@ run_pass() {
   cat /run/failed.* 2>/dev/null
   cat /run/skips
   grep '^failed ' /run/verdicts
+  echo "guest: the pass with $settings ran in $(($(date +%s) - began)) s"
   echo "kernel: $(grep -c '^passed ' /run/verdicts) passed," \
     "$(grep -c '^failed ' /run/verdicts) failed," \
     "$(grep -c '^skipped ' /run/verdicts) skipped ($settings)" >>/run/closing
