@@ -7,12 +7,12 @@
 # processor, each taking the next test not yet taken), then of
 # /guest/run-list-alone one at a time, with the kernel's protection of links
 # in shared folders on (fs.protected_symlinks and fs.protected_hardlinks 1,
-# as Debian's kernel and systemd set them); then the shared-folder tests of
+# as Debian's kernel boots); then the shared-folder tests of
 # /guest/run-list-links and run-list-links-alone again with both 0 (the
-# kernel's own default, as on a device whose init sets neither), where
-# nothing but the library stands between another user's links and the
-# logger. Prints "kernel: N passed, N failed, N skipped (SETTINGS)" for each
-# pass and powers off.
+# mainline kernel's default, which a device's own kernel keeps unless its
+# init sets them), where nothing but the library stands between another
+# user's links and the logger. Prints "kernel: N passed, N failed, N
+# skipped (SETTINGS)" for each pass and powers off.
 /bin/busybox mkdir -p /proc /sys /dev /tmp /run /sbin /usr/bin /usr/sbin /etc /mnt/small
 /bin/busybox --install -s
 mount -t proc proc /proc
