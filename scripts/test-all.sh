@@ -4,7 +4,8 @@
 #   native build and tests, lint, AddressSanitizer + UndefinedBehaviorSanitizer,
 #   ThreadSanitizer, fuzzing, the armhf cross build under qemu-arm (and again
 #   with link-time optimisation, as image builds may make it) and on Debian's
-#   ARM kernels under qemu-system-arm, what a power cut keeps of a log file
+#   ARM kernels under qemu-system-arm (the shared-folder tests with the
+#   kernel's link protections on and off), what a power cut keeps of a log file
 #   on the ARM kernel (ext4 on a virtio disk), the ARM instructions per message of
 #   the armhf build against their budgets (bench/icount/budget.txt) and, user
 #   plus kernel, on the ARM kernel (bench/icount/kernel-budget.txt), the
@@ -35,7 +36,8 @@ step "sanitizers" scripts/test-sanitizers.sh
 step "fuzzing" scripts/test-fuzz.sh
 step "armhf under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh
 step "armhf with link-time optimisation under qemu-arm" env DYNLOG_SKIP_DEPS=1 scripts/test-armhf.sh --lto
-step "armhf on the ARM kernels (armmp, rt-armmp)" env DYNLOG_SKIP_DEPS=1 \
+step "armhf on the ARM kernels (armmp, rt-armmp; shared folders with link protections 1 and 0)" \
+  env DYNLOG_SKIP_DEPS=1 \
   scripts/test-armhf-kernel.sh
 step "what a power cut keeps of a log file (ARM kernel, ext4)" env DYNLOG_SKIP_DEPS=1 \
   scripts/test-power-cut.sh

@@ -9,8 +9,14 @@
 # environment, timeout, skip and pass rules; the build's ARM programs and the
 # source tree's files at their own paths), as root, with a second user
 # (65534), /tmp a sticky tmpfs and the kernel's own tmpfs for the full-disk
-# tests. Prints "kernel: N passed, N failed" for each kernel and exits
-# non-zero when a test fails or a guest does not finish.
+# tests, with the kernel's protection of links in shared folders on
+# (fs.protected_symlinks and fs.protected_hardlinks 1); the shared-folder
+# tests among them then run a second time with both 0, where only the
+# library's own checks stop another user's links (fs.protected_regular and
+# fs.protected_fifos are left as the kernel boots, and printed). Prints
+# "kernel: N passed, N failed, N skipped (SETTINGS)" for each pass of each
+# kernel and exits non-zero when a test of either pass fails or a guest does
+# not finish.
 #
 #   scripts/test-armhf-kernel.sh [-R PATTERN | other ctest selection arguments]
 #
@@ -20,6 +26,11 @@
 #   DYNLOG_ARMHF_KERNELS    the kernels, FLAVOUR[:PATTERN] each (default:
 #                           "armmp rt-armmp:OutputLock"): the tests whose
 #                           names match PATTERN, or all
+#   DYNLOG_ARMHF_LINK_TESTS the tests a kernel runs a second time, with the
+#                           link protections off: those of its tests whose
+#                           names match this pattern (default:
+#                           "^(PlantedFile|SharedFolderAttack|BlockDevice|NoStatx)\.",
+#                           the tests of shared folders)
 #   DYNLOG_GUEST_CPUS       processors of the guest (default: 2)
 #   DYNLOG_JOBS             parallel build jobs (default: nproc, at most 8)
 #   DYNLOG_SKIP_DEPS=1      do not check the Debian packages first
@@ -37,6 +48,7 @@ jobs=${DYNLOG_JOBS:-$(nproc)}
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 read -r -a kernels <<<"${DYNLOG_ARMHF_KERNELS:-armmp rt-armmp:OutputLock}"
 cpus=${DYNLOG_GUEST_CPUS:-2}
+link_tests=${DYNLOG_ARMHF_LINK_TESTS:-'^(PlantedFile|SharedFolderAttack|BlockDevice|NoStatx)\.'}
 export DYNLOG_TEST_SCALE=${DYNLOG_TEST_SCALE:-0.2}
 # shellcheck source=armhf-kernel/kernel.sh
 . "$here/kernel.sh"
@@ -81,11 +93,17 @@ for entry in "${kernels[@]}"; do
   if [ -n "$pattern" ]; then selection=(-R "$pattern"); fi
   ctest --test-dir "$build" --show-only=json-v1 "${selection[@]}" >"$work/tests.json"
   python3 "$here/guest_tests.py" "$work/tests.json" "$build/qemu-arm-run" 300 \
-    "$guest/guest/run-list" | sed 's/^/armhf-kernel: /'
+    "$guest/guest/run-list" "$link_tests" | sed 's/^/armhf-kernel: /'
+  # One pass with the link protections on; a second one, of the
+  # shared-folder tests only, with them off when there are such tests.
+  passes=1
+  again=$(cat "$guest"/guest/run-list-links "$guest"/guest/run-list-links-alone | wc -l)
+  if [ "$again" -gt 0 ]; then passes=2; fi
   fetch_kernel "$flavour" "$work"
   make_initramfs "$guest" "$work/initramfs-$flavour.cpio"
   echo "armhf-kernel: booting $kernel_release with" \
-    "$(cat "$guest"/guest/run-list* | wc -l) tests on $cpus processors"
+    "$(cat "$guest"/guest/run-list "$guest"/guest/run-list-alone | wc -l) tests" \
+    "and $again again with the link protections off on $cpus processors"
   start=$SECONDS
   log=$work/console-$flavour.log
   status=0
@@ -94,10 +112,10 @@ for entry in "${kernels[@]}"; do
     -smp "$cpus" || status=$?
   closing=$(sed 's/\r$//' "$log" | grep -E '^kernel: [0-9]+ passed, [0-9]+ failed' || true)
   echo "armhf-kernel: $kernel_release finished in $((SECONDS - start)) s (qemu exit status $status)"
-  if [ -z "$closing" ]; then
-    echo "armhf-kernel: the guest on $kernel_release did not finish its tests" >&2
+  if [ "$(grep -c . <<<"$closing")" != "$passes" ]; then
+    echo "armhf-kernel: the guest on $kernel_release did not finish its $passes passes" >&2
     verdict=1
-  elif ! grep -q ' 0 failed' <<<"$closing"; then
+  elif grep -qv ' 0 failed,' <<<"$closing"; then
     verdict=1
   fi
 done

@@ -5,16 +5,20 @@ of a guest booted on the ARM kernel: one line per test that CTest starts
 through the emulator wrapper, with the same arguments, working folder,
 environment, timeout and verdict rules, for run_tests.sh.
 
-  guest_tests.py TESTS.json WRAPPER DEFAULT_TIMEOUT RUN_LIST
+  guest_tests.py TESTS.json WRAPPER DEFAULT_TIMEOUT RUN_LIST [LINKS_PATTERN]
 
 The tests CTest runs alone (RUN_SERIAL) go to RUN_LIST-alone, which the
-guest runs after the others, one at a time.
+guest runs after the others, one at a time. The tests whose names match
+LINKS_PATTERN (a regular expression found anywhere in the name, as CTest's
+-R) also go to RUN_LIST-links and RUN_LIST-links-alone, which the guest runs
+again with the kernel's protection of links in shared folders off.
 
 Tests CTest runs on the build machine (shell scripts over cross tools,
 compile checks) are not ARM programs: they are named on standard output and
 left to the qemu-arm run."""
 import json
 import os
+import re
 import shlex
 import sys
 
@@ -42,12 +46,26 @@ def forwarded_environment():
             if name.startswith("DYNLOG_TEST_") and name != "DYNLOG_TEST_EMULATOR"]
 
 
+def write_list(run_list, lines, alone):
+    """RUN_LIST with lines, (timeout, line) each, and RUN_LIST-alone."""
+    # The tests given the longest timeouts (the long loads) start first, so
+    # that the other workers take the short ones meanwhile.
+    lines = [line for _, line in sorted(lines, key=lambda entry: -entry[0])]
+    with open(run_list, "w") as out:
+        out.write("".join(line + "\n" for line in lines))
+    with open(run_list + "-alone", "w") as out:
+        out.write("".join(line + "\n" for line in alone))
+
+
 def main():
     tests_json, wrapper, default_timeout, run_list = sys.argv[1:5]
+    links_pattern = re.compile(sys.argv[5]) if len(sys.argv) > 5 else None
     tests = json.load(open(tests_json))["tests"]
     environment = forwarded_environment()
     lines = []
     alone = []
+    links = []
+    links_alone = []
     for test in tests:
         command = test.get("command") or []
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -74,17 +92,17 @@ def main():
         ]
         # A test CTest runs alone waits for the others, then runs by itself.
         command_line = "run_test " + " ".join(shlex.quote(f) for f in fields)
+        again = links_pattern is not None and links_pattern.search(test["name"])
         if props.get("RUN_SERIAL"):
             alone.append(command_line)
+            if again:
+                links_alone.append(command_line)
         else:
             lines.append((timeout, command_line))
-    # The tests given the longest timeouts (the long loads) start first, so
-    # that the other workers take the short ones meanwhile.
-    lines = [line for _, line in sorted(lines, key=lambda entry: -entry[0])]
-    with open(run_list, "w") as out:
-        out.write("".join(line + "\n" for line in lines))
-    with open(run_list + "-alone", "w") as out:
-        out.write("".join(line + "\n" for line in alone))
+            if again:
+                links.append((timeout, command_line))
+    write_list(run_list, lines, alone)
+    write_list(run_list + "-links", links, links_alone)
     if not lines and not alone:
         sys.exit("no test to run on the ARM kernel")
 

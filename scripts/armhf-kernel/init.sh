@@ -2,9 +2,17 @@
 # SPDX-License-Identifier: MIT
 # The first process of the guest that runs the test programs on the ARM
 # kernel: mounts what a device has (proc, sysfs, devtmpfs, /tmp as a sticky
-# tmpfs, a small tmpfs that fills up), adds a second user (65534), runs
-# every line of /guest/run-list (one worker per processor, each taking the
-# next test not yet taken), prints "N passed, N failed" and powers off.
+# tmpfs, a small tmpfs that fills up), adds a second user (65534) and runs
+# the tests in two passes: every line of /guest/run-list (one worker per
+# processor, each taking the next test not yet taken), then of
+# /guest/run-list-alone one at a time, with the kernel's protection of links
+# in shared folders on (fs.protected_symlinks and fs.protected_hardlinks 1,
+# as Debian's kernel boots); then the shared-folder tests of
+# /guest/run-list-links and run-list-links-alone again with both 0 (the
+# mainline kernel's default, which a device's own kernel keeps unless its
+# init sets them), where nothing but the library stands between another
+# user's links and the logger. Prints "kernel: N passed, N failed, N
+# skipped (SETTINGS)" for each pass and powers off.
 /bin/busybox mkdir -p /proc /sys /dev /tmp /run /sbin /usr/bin /usr/sbin /etc /mnt/small
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -54,53 +62,84 @@ run_test() {
   esac
 }
 
-start=$(date +%s)
-workers=$(nproc)
-total=$(cat /guest/run-list /guest/run-list-alone | wc -l)
-echo "guest: $(uname -r), $workers processors, $total tests"
-touch /run/verdicts /run/skips
-worker=0
-while [ "$worker" -lt "$workers" ]; do
-  (
-    n=0
-    while IFS= read -r line; do
-      # The first worker to make a test's claim folder runs it.
-      if mkdir "/run/claim.$n" 2>/dev/null; then eval "$line"; fi
-      n=$((n + 1))
-    done </guest/run-list
-    touch "/run/done.$worker"
-  ) &
-  worker=$((worker + 1))
-done
-# A line of progress every half minute while the workers run.
+# link_protection VALUE sets fs.protected_symlinks and fs.protected_hardlinks
+# to VALUE and prints them as set.
+link_protection() {
+  echo "$1" >/proc/sys/fs/protected_symlinks
+  echo "$1" >/proc/sys/fs/protected_hardlinks
+  echo "fs.protected_symlinks=$(cat /proc/sys/fs/protected_symlinks)" \
+    "fs.protected_hardlinks=$(cat /proc/sys/fs/protected_hardlinks)"
+}
+
+# run_pass LIST SETTINGS runs the lines of LIST (one worker per processor,
+# each taking the next test not yet taken), then those of LIST-alone one at
+# a time, prints the failed tests' output and the skips, and adds the pass's
+# "kernel: ..." line to /run/closing.
+run_pass() {
+  list=$1 settings=$2 began=$(date +%s)
+  rm -rf /run/claim.* /run/done.* /run/failed.*
+  : >/run/verdicts
+  : >/run/skips
+  total=$(cat "$list" "$list-alone" | wc -l)
+  echo "guest: $total tests with $settings"
+  worker=0
+  while [ "$worker" -lt "$workers" ]; do
+    (
+      n=0
+      while IFS= read -r line; do
+        # The first worker to make a test's claim folder runs it.
+        if mkdir "/run/claim.$n" 2>/dev/null; then eval "$line"; fi
+        n=$((n + 1))
+      done <"$list"
+      touch "/run/done.$worker"
+    ) &
+    worker=$((worker + 1))
+  done
+  # A line of progress every half minute while the workers run.
+  while running; do
+    second=0
+    while [ "$second" -lt 30 ] && running; do
+      sleep 1
+      second=$((second + 1))
+    done
+    if running; then echo "guest: $(wc -l </run/verdicts) of $total tests done"; fi
+  done
+  wait
+  # Then, one at a time, the tests CTest runs alone.
+  worker=alone
+  n=0
+  while IFS= read -r line; do
+    eval "$line"
+    n=$((n + 1))
+  done <"$list-alone"
+  cat /run/failed.* 2>/dev/null
+  cat /run/skips
+  grep '^failed ' /run/verdicts
+  echo "guest: the pass with $settings ran in $(($(date +%s) - began)) s"
+  echo "kernel: $(grep -c '^passed ' /run/verdicts) passed," \
+    "$(grep -c '^failed ' /run/verdicts) failed," \
+    "$(grep -c '^skipped ' /run/verdicts) skipped ($settings)" >>/run/closing
+}
+
 running() {
   set -- /run/done.*
   [ -e "$1" ] || return 0
   [ "$#" -lt "$workers" ]
 }
-while running; do
-  second=0
-  while [ "$second" -lt 30 ] && running; do
-    sleep 1
-    second=$((second + 1))
-  done
-  if running; then echo "guest: $(wc -l </run/verdicts) of $total tests done"; fi
-done
-wait
-# Then, one at a time, the tests CTest runs alone.
-worker=alone
-n=0
-while IFS= read -r line; do
-  eval "$line"
-  n=$((n + 1))
-done </guest/run-list-alone
-cat /run/failed.* 2>/dev/null
-cat /run/skips
-passed=$(grep -c '^passed ' /run/verdicts)
-failed=$(grep -c '^failed ' /run/verdicts)
-skipped=$(grep -c '^skipped ' /run/verdicts)
-grep '^failed ' /run/verdicts
+
+start=$(date +%s)
+workers=$(nproc)
+echo "guest: $(uname -r), $workers processors;" \
+  "as booted fs.protected_symlinks=$(cat /proc/sys/fs/protected_symlinks)" \
+  "fs.protected_hardlinks=$(cat /proc/sys/fs/protected_hardlinks)," \
+  "left as they are fs.protected_regular=$(cat /proc/sys/fs/protected_regular)" \
+  "fs.protected_fifos=$(cat /proc/sys/fs/protected_fifos)"
+: >/run/closing
+run_pass /guest/run-list "$(link_protection 1)"
+if [ -s /guest/run-list-links ] || [ -s /guest/run-list-links-alone ]; then
+  run_pass /guest/run-list-links "$(link_protection 0)"
+fi
 echo "guest: ran in $(($(date +%s) - start)) s"
-echo "kernel: $passed passed, $failed failed, $skipped skipped"
+cat /run/closing
 sync
 poweroff -f

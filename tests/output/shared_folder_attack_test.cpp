@@ -166,10 +166,17 @@ TEST_F(SharedFolderAttack, NoSwapOfAFolderForALinkGetsThrough) {
   const std::string name = folder + "/w";
   std::atomic<int> *const swaps_done = shared_counter();
   ASSERT_NE(swaps_done, nullptr);
+  // A swapper that fails sets the count to -1, which ends the messages too.
   const pid_t swapper = start_child([&] {
-    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
+    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) {
+      swaps_done->store(-1, std::memory_order_relaxed);
+      return 2;
+    }
     for (int i = 0; i < kSwaps; ++i) {
-      if (symlink(root_only.c_str(), folder.c_str()) != 0 || unlink(folder.c_str()) != 0) return 3;
+      if (symlink(root_only.c_str(), folder.c_str()) != 0 || unlink(folder.c_str()) != 0) {
+        swaps_done->store(-1, std::memory_order_relaxed);
+        return 3;
+      }
       swaps_done->store(i + 1, std::memory_order_relaxed);
     }
     return 0;
@@ -178,12 +185,13 @@ TEST_F(SharedFolderAttack, NoSwapOfAFolderForALinkGetsThrough) {
   long messages = 0;
   long refusals = 0;
   const Captured got = capture_output([&] {
-    while (swaps_done->load(std::memory_order_relaxed) < kSwaps) {
+    for (int done = 0; done >= 0 && done < kSwaps;
+         done = swaps_done->load(std::memory_order_relaxed)) {
       log_printf(4, "p.c", 1, "secret\n");
       ++messages;
     }
   });
-  ASSERT_EQ(wait_child(swapper), 0);
+  ASSERT_EQ(wait_child(swapper), 0) << "2: not the other user; 3: a swap failed";
   for (std::size_t at = got.out.find(kOpenFailed); at != std::string::npos;
        at = got.out.find(kOpenFailed, at + 1)) {
     ++refusals;
