@@ -1,8 +1,8 @@
 #!/bin/busybox sh
 # SPDX-License-Identifier: MIT
 # The first process of the guest that runs the test programs on the ARM
-# kernel: mounts what a device has (proc, sysfs, devtmpfs, /tmp as a sticky
-# tmpfs, a small tmpfs that fills up), adds a second user (65534), runs
+# kernel: mounts what a device has (proc, sysfs, devtmpfs, devpts for its
+# terminals, /tmp as a sticky tmpfs, a small tmpfs that fills up), adds a second user (65534), runs
 # every line of /guest/run-list (one worker per processor, each taking the
 # next test not yet taken), prints "N passed, N failed" and powers off.
 /bin/busybox mkdir -p /proc /sys /dev /tmp /run /sbin /usr/bin /usr/sbin /etc /mnt/small
@@ -11,6 +11,7 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /dev/shm /dev/pts
+mount -t devpts -o ptmxmode=0666,mode=0620 devpts /dev/pts
 mount -t tmpfs -o mode=1777 shm /dev/shm
 /guest-tools/mount-sticky-tmp
 mount -t tmpfs -o mode=1777 run /run
