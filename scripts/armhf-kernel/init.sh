@@ -1,8 +1,8 @@
 #!/bin/busybox sh
 # SPDX-License-Identifier: MIT
 # The first process of the guest that runs the test programs on the ARM
-# kernel: mounts what a device has (proc, sysfs, devtmpfs, /tmp as a sticky
-# tmpfs, a small tmpfs that fills up), adds a second user (65534) and runs
+# kernel: mounts what a device has (proc, sysfs, devtmpfs, devpts for
+# its terminals, /tmp as a sticky tmpfs, a small tmpfs that fills up), adds a second user (65534) and runs
 # the tests in two passes: every line of /guest/run-list (one worker per
 # processor, each taking the next test not yet taken), then of
 # /guest/run-list-alone one at a time, with the kernel's protection of links
@@ -19,6 +19,7 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /dev/shm /dev/pts
+mount -t devpts -o ptmxmode=0666,mode=0620 devpts /dev/pts
 mount -t tmpfs -o mode=1777 shm /dev/shm
 /guest-tools/mount-sticky-tmp
 mount -t tmpfs -o mode=1777 run /run

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "console_write.h"
 
-#include <limits.h>
-#include <poll.h>
-
 #include <cerrno>
+#include <cstring>
 
+#include "descriptor_write.h"
 #include "number_text.h"
 #include "shared/interface_texts.h"
-#include "sys/cancellation_off.h"
 #include "sys/descriptor_kind.h"
 
 namespace dynlog {
@@ -17,78 +15,57 @@ uint32_t console_plain_lines = 0;
 
 namespace {
 
-// Lines between two looks at what standard error is, should a client put
-// another descriptor in its place.
+// Lines between two looks at what a standard descriptor is, should a client
+// put another descriptor in its place.
 constexpr uint32_t kLinesBetweenLooks = 256;
-
-enum class ConsoleKind : uint8_t {
-  kPlain,   // a terminal, a device, a regular file: plain writes
-  kNoWait,  // a pipe, FIFO or socket: writes with RWF_NOWAIT
-  kPolled,  // the same where the kernel has no RWF_NOWAIT for it
-};
 
 // Guarded by the output lock, but for dropped, which a thread that holds
 // the lock already may count from a signal handler.
-struct ConsoleState {
-  ConsoleKind kind;
-  bool cut_pending;     // the last line went out in part
-  uint32_t dropped;     // lines not reported yet
-  uint32_t lines_left;  // in kPolled, before the next look
+struct Sink {
+  int fd;
+  DescriptorKind kind;
+  bool cut_pending;     // the last text went out in part
+  bool stuck;           // the last text was given up when the budget ran out
+  uint32_t dropped;     // texts not reported yet
+  uint32_t lines_left;  // before the next look
 };
-ConsoleState console = {ConsoleKind::kPlain, false, 0, 0};
+Sink standard_output = {STDOUT_FILENO, DescriptorKind::kPlain, false, false, 0, 0};
+Sink console = {STDERR_FILENO, DescriptorKind::kPlain, false, false, 0, 0};
 
-// write(2) of up to PIPE_BUF bytes once a poll says the descriptor takes
-// bytes, which it then takes without waiting (a pipe has room for at least
-// that much once it polls writable); EAGAIN when it does not.
-ssize_t write_when_polled(int fd, const void *buf, std::size_t n) {
-  struct pollfd pfd = {fd, POLLOUT, 0};
-  int ready;
-  {
-    // poll is a cancellation point, and the caller holds the output lock.
-    const CancellationOff no_cancel;
-    ready = poll(&pfd, 1, 0);
+void look_when_due(Sink &sink) {
+  if (sink.kind == DescriptorKind::kPlain || sink.lines_left == 0) {
+    sink.kind = descriptor_kind(sink.fd);
+    sink.lines_left = kLinesBetweenLooks;
   }
-  if (ready < 0) return -1;
-  if (ready == 0) {
-    errno = EAGAIN;
-    return -1;
-  }
-  return plain_write(fd, buf, n < PIPE_BUF ? n : PIPE_BUF);
+  --sink.lines_left;
 }
 
-void look_at_console() {
-  if (!may_stall_writes(STDERR_FILENO)) {
-    console.kind = ConsoleKind::kPlain;
-  } else if (console.kind != ConsoleKind::kPolled) {
-    console.kind = ConsoleKind::kNoWait;
-  }
-  console.lines_left = kLinesBetweenLooks;
+// A stuck descriptor is tried without waiting.
+std::size_t write_to(Sink &sink, const char *buf, std::size_t len) {
+  return write_bounded(sink.fd, sink.kind, buf, len, sink.stuck ? 0 : kFullDescriptorBudgetMs);
 }
 
-// One bounded write of the console's kind; learns a kernel without
-// RWF_NOWAIT for the descriptor.
-std::size_t write_bounded(const char *buf, std::size_t len) {
-  if (console.kind == ConsoleKind::kNoWait) {
-    const ssize_t done = plain_write_no_wait(STDERR_FILENO, buf, len);
-    if (done >= 0 && static_cast<std::size_t>(done) == len) return len;
-    if (done >= 0 || (errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)) {
-      return write_rest(STDERR_FILENO, buf, len, done, plain_write_no_wait);
-    }
-    console.kind = ConsoleKind::kPolled;
-  }
-  if (console.kind == ConsoleKind::kPolled) {
-    return write_counted_by(write_when_polled, STDERR_FILENO, buf, len);
-  }
-  return write_counted(STDERR_FILENO, buf, len);
+void text_failed(Sink &sink, std::size_t done) {
+  // A text cut short, or one given up on a descriptor that stayed full, is
+  // reported; one the descriptor refused (closed, /dev/full, a reader gone)
+  // is not: the descriptor is not there to report to.
+  const bool full = errno == EAGAIN || errno == EWOULDBLOCK;
+  if (done != 0) sink.cut_pending = true;
+  if (done != 0 || full) __atomic_fetch_add(&sink.dropped, 1, __ATOMIC_RELAXED);
+  sink.stuck = full;
 }
 
-// The newline that ends a line cut short, then the count of lines dropped;
+bool has_pending(const Sink &sink) {
+  return sink.cut_pending || __atomic_load_n(&sink.dropped, __ATOMIC_RELAXED) != 0;
+}
+
+// The newline that ends a text cut short, then the count of texts dropped;
 // true when all of it went out.
-bool write_pending() {
+bool write_pending(Sink &sink) {
   char text[sizeof texts::kLinesDroppedFormat + kMaxNumberText + 1];
   char *at = text;
-  if (console.cut_pending) *at++ = '\n';
-  const uint32_t dropped = __atomic_load_n(&console.dropped, __ATOMIC_RELAXED);
+  if (sink.cut_pending) *at++ = '\n';
+  const uint32_t dropped = __atomic_load_n(&sink.dropped, __ATOMIC_RELAXED);
   if (dropped != 0) {
     // kLinesDroppedFormat: the prefix, the number, the rest.
     for (const char *f = texts::kLinesDroppedFormat; *f != '\0'; ++f) {
@@ -101,44 +78,51 @@ bool write_pending() {
     }
   }
   const auto len = static_cast<std::size_t>(at - text);
-  const std::size_t done = write_bounded(text, len);
+  const std::size_t done = write_to(sink, text, len);
   if (done == len) {
-    console.cut_pending = false;
-    __atomic_fetch_sub(&console.dropped, dropped, __ATOMIC_RELAXED);
+    sink.cut_pending = false;
+    sink.stuck = false;
+    __atomic_fetch_sub(&sink.dropped, dropped, __ATOMIC_RELAXED);
     return true;
   }
-  // What went out of it in part is a line cut short too.
-  if (done != 0) console.cut_pending = true;
+  // What went out of it in part is a text cut short too.
+  if (done != 0) sink.cut_pending = true;
+  sink.stuck = errno == EAGAIN || errno == EWOULDBLOCK;
   return false;
+}
+
+// What is pending, then the text; returns the bytes of it written.
+std::size_t write_checked(Sink &sink, const char *buf, std::size_t len) {
+  look_when_due(sink);
+  if (has_pending(sink) && !write_pending(sink)) {
+    // Not written after what could not be: it would run on from a cut text,
+    // or come before the report of the texts dropped before it. Not tried
+    // either, as the descriptor has just taken nothing.
+    const bool full = errno == EAGAIN || errno == EWOULDBLOCK;
+    if (full) __atomic_fetch_add(&sink.dropped, 1, __ATOMIC_RELAXED);
+    return 0;
+  }
+  const std::size_t done = write_to(sink, buf, len);
+  if (done == len) {
+    sink.stuck = false;
+  } else {
+    text_failed(sink, done);
+  }
+  return done;
 }
 
 }  // namespace
 
 void console_line_failed(std::size_t done) {
-  // A line cut short, or one given up on a console that stayed full, is
-  // reported; one the console refused (a closed descriptor, /dev/full) is
-  // not: the console is not there to report to.
-  const bool full = errno == EAGAIN || errno == EWOULDBLOCK;
-  if (done != 0) console.cut_pending = true;
-  if (done != 0 || full) __atomic_fetch_add(&console.dropped, 1, __ATOMIC_RELAXED);
+  text_failed(console, done);
   console_plain_lines = 0;
 }
 
 std::size_t write_console_checked(const char *buf, std::size_t len) {
-  if (console.kind == ConsoleKind::kPlain || console.lines_left == 0) look_at_console();
-  --console.lines_left;
-  if ((console.cut_pending || __atomic_load_n(&console.dropped, __ATOMIC_RELAXED) != 0) &&
-      !write_pending()) {
-    // Not written after what could not be: it would run on from a cut line,
-    // or come before the report of the lines dropped before it.
-    errno = EAGAIN;
-    console_line_failed(0);
-    return 0;
-  }
-  const std::size_t done = write_bounded(buf, len);
+  const std::size_t done = write_checked(console, buf, len);
   if (done != len) {
-    console_line_failed(done);
-  } else if (console.kind == ConsoleKind::kPlain) {
+    console_plain_lines = 0;
+  } else if (console.kind == DescriptorKind::kPlain) {
     console_plain_lines = kLinesBetweenLooks;
   }
   return done;
@@ -146,6 +130,21 @@ std::size_t write_console_checked(const char *buf, std::size_t len) {
 
 std::size_t write_console_at(int, const char *buf, std::size_t len) {
   return write_console(buf, len);
+}
+
+bool console_takes_unbounded_writes() {
+  look_when_due(console);
+  if (console.kind == DescriptorKind::kPlain) return true;
+  count_dropped_line();
+  return false;
+}
+
+bool write_own_text(int fd, const char *text) {
+  Sink &sink = fd == STDOUT_FILENO ? standard_output : console;
+  const std::size_t len = std::strlen(text);
+  const bool whole = write_checked(sink, text, len) == len;
+  if (fd == STDERR_FILENO && !whole) console_plain_lines = 0;
+  return whole;
 }
 
 void count_dropped_line() {

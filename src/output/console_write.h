@@ -1,24 +1,27 @@
 // SPDX-License-Identifier: MIT
-// The console destination's writes to standard error, each bounded by the
-// budget of a full descriptor (write_all.h), blocking descriptor or not.
+// The library's writes to standard error and standard output: console lines,
+// the rotation's texts, the open-failure text and the count of lines
+// dropped. Each is bounded by the budget of a full descriptor (write_all.h),
+// blocking descriptor or not, and none raises SIGPIPE (descriptor_write.h).
 //
-// A write to a blocking pipe or socket whose reader stopped reading would
-// wait for ever, under the output lock, and every thread that logs would
-// wait with it. What standard error is is looked at once, and again every
-// kLinesBetweenLooks lines or when a write fails:
-// - a terminal, /dev/null, any other device or a regular file is written
-//   with plain writes, inline, as any descriptor was before (a terminal
-//   stopped by flow control is the one sink that can still hold a line);
-// - a pipe, FIFO or socket is written without waiting, with RWF_NOWAIT, one
-//   system call as write(2) is, so that a full one is waited for within the
-//   budget whether its descriptor is blocking or not; where the kernel has
-//   no RWF_NOWAIT for it (a pipe before Linux 6.4), each write of up to
-//   PIPE_BUF bytes is preceded by a poll.
-// A line that did not go out whole is counted as dropped; one that went out
+// A write to a pipe, socket or terminal whose reader stopped reading would
+// wait for ever, under the output lock (and, for a rotation's text, the
+// rotation lock), and every thread that logs would wait with it. What each
+// of the two descriptors is is looked at once, and again every
+// kLinesBetweenLooks lines or when a write fails; a regular file, /dev/null
+// or another device that is no terminal is written with one plain write,
+// inline for a console line, as any descriptor was before.
+//
+// A text that did not go out whole is counted as dropped; one that went out
 // in part (longer than the pipe's atomic size, cut when the budget ran out)
-// is ended with a newline before the next line, so that the next line never
-// runs on from it. Once the console takes bytes again, the next line is
-// preceded by the count of lines dropped (texts::kLinesDroppedFormat).
+// is ended with a newline before the next text, so that the next never runs
+// on from it. Once the descriptor takes bytes again, the next text is
+// preceded by the count of texts dropped (texts::kLinesDroppedFormat).
+//
+// A descriptor that did not take a text within the budget is stuck: later
+// texts to it are not waited for, but tried once without waiting and, if it
+// still takes nothing, dropped and counted at once, until a write gets
+// through. A stuck descriptor costs its budget once, not once a line.
 #ifndef DYNLOG_CONSOLE_WRITE_H
 #define DYNLOG_CONSOLE_WRITE_H
 
@@ -55,6 +58,17 @@ __attribute__((always_inline)) inline std::size_t write_console(const char *buf,
 
 // The same, in the shape write_long_line takes; the fd is standard error.
 std::size_t write_console_at(int fd, const char *buf, std::size_t len);
+
+// Whether the console takes writes that cannot be bounded (several plain
+// writes, the C library's, for a long line when no memory is left): true
+// for a plain console only. When false, the line is counted as dropped.
+bool console_takes_unbounded_writes();
+
+// Writes one of the library's fixed texts to fd, standard output or
+// standard error, as a line of its own: bounded, counted when dropped, and
+// preceded by what is pending on that descriptor. Returns whether it went
+// out whole.
+bool write_own_text(int fd, const char *text);
 
 // Counts a line that was dropped on its way to any destination (logged by
 // a thread that held the output lock already, see sys/futex_lock.h), for the

@@ -314,7 +314,8 @@ template <typename Prefix>
 __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::size_t len,
                                                                 const Prefix &prefix,
                                                                 const char *fmt, va_list ap,
-                                                                LineWrite write) {
+                                                                LineWrite write,
+                                                                UnboundedWritesOk unbounded_ok) {
   if (grown_line != nullptr) {
     // Built once, whole.
     const LineWritten written = line_written(write(fd, grown_line, len), len);
@@ -326,6 +327,8 @@ __attribute__((format(printf, 4, 0))) LineWritten write_on_heap(int fd, std::siz
   const std::size_t needed = len + 1;
   char *heap_line = static_cast<char *>(std::malloc(needed));
   if (heap_line == nullptr) {
+    // Several writes, the C library's among them, which cannot be bounded.
+    if (unbounded_ok != nullptr && !unbounded_ok()) return LineWritten::kNothing;
     // Which pieces arrived is not known: a failure counts as a cut line.
     return write_unbuffered(fd, prefix, fmt, ap) ? LineWritten::kWhole : LineWritten::kCut;
   }
@@ -350,8 +353,8 @@ std::size_t write_counted_at(int fd, const char *buf, std::size_t len) {
 
 template <typename Prefix>
 LineWritten write_long_line(int fd, std::size_t len, const Prefix &prefix, const char *fmt,
-                            va_list ap, LineWrite write) {
-  return write_on_heap(fd, len, prefix, fmt, ap, write);
+                            va_list ap, LineWrite write, UnboundedWritesOk unbounded_ok) {
+  return write_on_heap(fd, len, prefix, fmt, ap, write, unbounded_ok);
 }
 
 template void put_prefix(LineBuffer &, const LineOrigin &);
@@ -359,8 +362,8 @@ template void put_prefix(LineBuffer &, const FilePrefix &);
 template std::size_t build_line(const LineOrigin &, const char *, va_list);
 template std::size_t build_line(const FilePrefix &, const char *, va_list);
 template LineWritten write_long_line(int, std::size_t, const LineOrigin &, const char *, va_list,
-                                     LineWrite);
+                                     LineWrite, UnboundedWritesOk);
 template LineWritten write_long_line(int, std::size_t, const FilePrefix &, const char *, va_list,
-                                     LineWrite);
+                                     LineWrite, UnboundedWritesOk);
 
 }  // namespace dynlog

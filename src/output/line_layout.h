@@ -70,11 +70,17 @@ inline LineWritten line_written(std::size_t done, std::size_t len) {
 using LineWrite = std::size_t (*)(int fd, const char *buf, std::size_t len);
 std::size_t write_counted_at(int fd, const char *buf, std::size_t len);
 
+// Whether the descriptor may be written with writes that are not bounded
+// (several plain writes, the C library's); null for always.
+using UnboundedWritesOk = bool (*)();
+
 // Builds the line again on the heap, given its length, and writes it in one
-// write (or, when no memory is left, complete in several).
+// write (or, when no memory is left, complete in several, unless
+// unbounded_ok says no: then nothing is written).
 template <typename Prefix>
 LineWritten write_long_line(int fd, std::size_t len, const Prefix &prefix, const char *fmt,
-                            va_list ap, LineWrite write = write_counted_at)
+                            va_list ap, LineWrite write = write_counted_at,
+                            UnboundedWritesOk unbounded_ok = nullptr)
     __attribute__((format(printf, 4, 0)));
 
 // Builds the line and writes it to fd in one write, and tells how much of it
@@ -95,9 +101,9 @@ extern template void put_prefix(LineBuffer &, const FilePrefix &);
 extern template std::size_t build_line(const LineOrigin &, const char *, va_list);
 extern template std::size_t build_line(const FilePrefix &, const char *, va_list);
 extern template LineWritten write_long_line(int, std::size_t, const LineOrigin &, const char *,
-                                            va_list, LineWrite);
+                                            va_list, LineWrite, UnboundedWritesOk);
 extern template LineWritten write_long_line(int, std::size_t, const FilePrefix &, const char *,
-                                            va_list, LineWrite);
+                                            va_list, LineWrite, UnboundedWritesOk);
 
 }  // namespace dynlog
 

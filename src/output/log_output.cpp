@@ -60,7 +60,8 @@ __attribute__((always_inline, format(printf, 2, 0))) inline void console_destina
   if (len < kLineBufferBytes) {
     write_console(output_line, len);
   } else {
-    write_long_line(STDERR_FILENO, len, origin, fmt, ap, write_console_at);
+    write_long_line(STDERR_FILENO, len, origin, fmt, ap, write_console_at,
+                    console_takes_unbounded_writes);
   }
 }
 

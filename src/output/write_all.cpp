@@ -11,13 +11,9 @@
 
 namespace dynlog {
 
-namespace {
-
-// Waits until fd takes bytes again or the budget that ends at *deadline_ns
-// (set at the first wait) is spent.
-bool wait_writable(int fd, long long *deadline_ns) {
+bool wait_writable(int fd, long long *deadline_ns, int budget_ms) {
   if (*deadline_ns == 0) {
-    *deadline_ns = monotonic_ns() + static_cast<long long>(kFullDescriptorBudgetMs) * 1000000LL;
+    *deadline_ns = monotonic_ns() + static_cast<long long>(budget_ms) * 1000000LL;
   }
   // poll is a cancellation point, and the caller holds the output lock.
   const CancellationOff no_cancel;
@@ -30,14 +26,17 @@ bool wait_writable(int fd, long long *deadline_ns) {
       return false;
     }
     const int ready = poll(&pfd, 1, static_cast<int>((left_ns + 999999) / 1000000));
-    if (ready > 0) return true;
+    if (ready > 0) {
+      if ((pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) return true;
+      errno = EPIPE;
+      return false;
+    }
     if (ready < 0 && errno != EINTR) return false;
   }
 }
 
-}  // namespace
-
-std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done, WriteCall call) {
+std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done, WriteCall call,
+                       int budget_ms) {
   std::size_t written = 0;
   long long deadline_ns = 0;
   for (;;) {
@@ -49,20 +48,21 @@ std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done, W
     } else {
       // Nothing written: try again if interrupted, or once a full
       // descriptor has drained within the budget.
-      const bool retry =
-          done < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) &&
-                                          wait_writable(fd, &deadline_ns)));
+      const bool retry = done < 0 && (errno == EINTR ||
+                                      ((errno == EAGAIN || errno == EWOULDBLOCK) && budget_ms > 0 &&
+                                       wait_writable(fd, &deadline_ns, budget_ms)));
       if (!retry) return written;
     }
     done = call(fd, buf, len);
   }
 }
 
-std::size_t write_counted_by(WriteCall call, int fd, const char *buf, std::size_t len) {
+std::size_t write_counted_by(WriteCall call, int fd, const char *buf, std::size_t len,
+                             int budget_ms) {
   if (len == 0) return 0;
   const ssize_t done = call(fd, buf, len);
   if (done >= 0 && static_cast<std::size_t>(done) == len) return len;
-  return write_rest(fd, buf, len, done, call);
+  return write_rest(fd, buf, len, done, call, budget_ms);
 }
 
 bool write_text(int fd, const char *text) { return write_all(fd, text, std::strlen(text)); }

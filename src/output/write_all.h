@@ -23,9 +23,11 @@ constexpr int kFullDescriptorBudgetMs = 1000;
 
 // The rest of write_counted after a first write that did not take every
 // byte; returns the bytes written in all. Further writes are made with
-// call.
+// call; a full descriptor is waited for budget_ms at most (0: not at all).
+// A descriptor whose reader has gone (the poll says POLLERR or POLLHUP)
+// ends the attempt with EPIPE, without a write that would raise SIGPIPE.
 std::size_t write_rest(int fd, const char *buf, std::size_t len, ssize_t done,
-                       WriteCall call = plain_write);
+                       WriteCall call = plain_write, int budget_ms = kFullDescriptorBudgetMs);
 
 // Writes all len bytes of buf to fd in as few writes as the kernel allows
 // (one for a regular file, a terminal or a pipe up to its atomic size).
@@ -43,8 +45,14 @@ __attribute__((always_inline)) inline std::size_t write_counted(int fd, const ch
   return write_rest(fd, buf, len, done);
 }
 
-// write_counted with the writes made by call.
-std::size_t write_counted_by(WriteCall call, int fd, const char *buf, std::size_t len);
+// write_counted with the writes made by call, and the wait's budget.
+std::size_t write_counted_by(WriteCall call, int fd, const char *buf, std::size_t len,
+                             int budget_ms = kFullDescriptorBudgetMs);
+
+// Waits until fd takes bytes again or the budget that ends at *deadline_ns
+// (set at the first wait, budget_ms from then) is spent: false with EAGAIN
+// then, with EPIPE when the descriptor's reader has gone.
+bool wait_writable(int fd, long long *deadline_ns, int budget_ms);
 
 // write_counted; true when every byte was written.
 __attribute__((always_inline)) inline bool write_all(int fd, const char *buf, std::size_t len) {

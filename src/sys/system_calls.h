@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// open, write and close made as plain system calls.
+// open, write, close and the few others output needs, made as plain system
+// calls.
 //
 // The C library's wrappers of these are cancellation points, and once a
 // process has threads they switch the thread's cancellation type before and
@@ -16,9 +17,9 @@
 #define DYNLOG_SYSTEM_CALLS_H
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -57,13 +58,19 @@ inline ssize_t plain_write(int fd, const void *buf, std::size_t n) {
       plain_call::call(SYS_write, fd, reinterpret_cast<long>(buf), static_cast<long>(n)));
 }
 
-// As write(2), from the current position, but never waiting: the kernel
-// refuses with EAGAIN what it would wait for (pwritev2 with RWF_NOWAIT;
-// EOPNOTSUPP where the kernel has no RWF_NOWAIT for the descriptor).
-inline ssize_t plain_write_no_wait(int fd, const void *buf, std::size_t n) {
-  struct iovec piece = {const_cast<void *>(buf), n};
-  return static_cast<ssize_t>(
-      plain_call::call(SYS_pwritev2, fd, reinterpret_cast<long>(&piece), 1, -1, -1, RWF_NOWAIT));
+// As send(2) of n bytes on a socket with MSG_DONTWAIT and MSG_NOSIGNAL: never
+// waiting (EAGAIN where the socket is full) and never raising SIGPIPE (EPIPE
+// where the peer has gone).
+inline ssize_t plain_send_no_wait(int fd, const void *buf, std::size_t n) {
+  return static_cast<ssize_t>(plain_call::call(SYS_sendto, fd, reinterpret_cast<long>(buf),
+                                               static_cast<long>(n), MSG_DONTWAIT | MSG_NOSIGNAL, 0,
+                                               0));
+}
+
+// As ioctl(2) with a pointer argument.
+inline int plain_ioctl(int fd, unsigned long request, void *arg) {
+  return static_cast<int>(
+      plain_call::call(SYS_ioctl, fd, static_cast<long>(request), reinterpret_cast<long>(arg)));
 }
 
 // As close(2).

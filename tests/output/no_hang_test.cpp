@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Nothing that logs hangs the process: a handler that logs on the thread it
 // interrupted in the middle of a line, a thread that died holding the output
-// lock, a fork from such a handler, a vfork child that logs, and a console
-// whose reader stopped reading, blocking descriptor or not. Each case runs in
-// a child under an alarm: a hang ends it with SIGALRM (status 142).
+// lock, a fork from such a handler, a vfork child that logs, a console whose
+// reader stopped reading (blocking descriptor or not, a pipe or a terminal),
+// and the library's own texts on a standard descriptor nobody reads. Each
+// case runs in a child under an alarm: a hang ends it with SIGALRM (status
+// 142).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,7 +47,7 @@ std::string drain(int fd) {
 // A pipe with standard error as its write end, full, nobody reading; the
 // read end is returned non-blocking, so that drain() ends when it is empty.
 // room bytes are read back out, so that a write of up to room goes in.
-int full_console_pipe(bool blocking, size_t room = 0) {
+int full_pipe_at(int fd, bool blocking, size_t room = 0) {
   int p[2];
   if (pipe2(p, O_NONBLOCK) != 0) return -1;
   const std::string filler(65536, 'f');
@@ -55,9 +58,57 @@ int full_console_pipe(bool blocking, size_t room = 0) {
   std::string out(room, '\0');
   if (room != 0 && read(p[0], &out[0], room) != static_cast<ssize_t>(room)) return -1;
   if (blocking) fcntl(p[1], F_SETFL, 0);
-  dup2(p[1], STDERR_FILENO);
+  dup2(p[1], fd);
   close(p[1]);
   return p[0];
+}
+
+int full_console_pipe(bool blocking, size_t room = 0) {
+  return full_pipe_at(STDERR_FILENO, blocking, room);
+}
+
+// A pseudo-terminal with standard error as its slave side, output taken as
+// written (no newline made "\r\n"), full: its master is returned, non-blocking,
+// and never read until the caller drains it.
+int full_console_terminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  const char *name = ptsname(master);
+  const int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+  struct termios modes;
+  if (slave < 0 || tcgetattr(slave, &modes) != 0) return -1;
+  cfmakeraw(&modes);
+  if (tcsetattr(slave, TCSANOW, &modes) != 0) return -1;
+  // Filled through a description of its own that does not wait, until it
+  // takes not a byte more a while after it was last found full (the kernel
+  // moves what was written on to the master's side meanwhile).
+  const int filler = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (filler < 0) return -1;
+  for (bool took = true; took; sleep_ms(50)) {
+    took = false;
+    while (write(filler, "f", 1) > 0) took = true;
+  }
+  close(filler);
+  dup2(slave, STDERR_FILENO);
+  close(slave);
+  return master;
+}
+
+// Reads a terminal's master until it has stayed empty for a while.
+std::string drain_terminal(int master) {
+  std::string got;
+  char buf[4096];
+  for (int quiet = 0; quiet < 20;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      quiet = 0;
+    } else {
+      sleep_ms(10);
+      ++quiet;
+    }
+  }
+  return got;
 }
 
 // Starts a thread that logs a line from fname, line 1, to standard error,
@@ -294,6 +345,90 @@ TEST_F(NoHang, AConsoleLineCutByAStuckPipeIsEndedBeforeTheNext) {
                : 4;
   });
   EXPECT_EQ(status, 0) << "3: not the line's first 4096 bytes; 4: the next line ran on";
+}
+
+// Standard error a pipe or a terminal that stays full: the first console line
+// waits for its budget and is dropped; the next 40 are dropped at once,
+// without a wait of their own (41 seconds, and the alarm, on a library that
+// waits once a line); once the reader drains, the count of all 41 comes
+// first, then the next line.
+TEST_F(NoHang, AStuckConsoleCostsItsBudgetOnceAndItsLinesAreCounted) {
+  struct Case {
+    const char *what;
+    int (*make_full)();
+    std::string (*drain)(int);
+  };
+  const Case cases[] = {
+      {"a blocking pipe", [] { return full_console_pipe(true); }, drain},
+      {"a terminal whose master does not read", full_console_terminal, drain_terminal},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    set_settings(0, 1, 0, "");
+    const int status = run_in_child([&c] {
+      alarm(20);
+      const int reader = c.make_full();
+      if (reader < 0) return 2;
+      for (int line = 1; line <= 41; ++line) log_printf(3, "stuck.c", line, "dropped\n");
+      c.drain(reader);
+      log_printf(3, "stuck.c", 42, "flowing\n");
+      const std::string flowed = c.drain(reader);
+      return flowed == "(DYNLOG) - 41 lines dropped\n" +
+                           console_line("stuck.c", 42, "WARNING", "flowing\n")
+                 ? 0
+                 : 3;
+    });
+    EXPECT_EQ(status, 0) << "142: the lines waited once each, or for ever; 3: the console after "
+                            "draining";
+  }
+}
+
+// The library's own texts on a standard descriptor that is a blocking pipe
+// nobody reads: the rotation's texts on standard error (console off: a
+// file-only daemon whose supervisor stopped reading), the open-failure text
+// on standard output. Each is dropped after the budget, under the output
+// lock and the rotation lock, and counted; the count comes before the next
+// text once the pipe is drained.
+TEST_F(NoHang, TheLibrarysOwnTextsToAStuckDescriptorAreDroppedAndCounted) {
+  const std::string backup = log_path + ".1";
+  const std::string missing = dir.file("none/a.log");
+  struct Case {
+    const char *what;
+    int fd;
+    std::string file;
+    std::string next_text;  // what the descriptor gets once drained
+  };
+  const Case cases[] = {
+      {"rotation texts on standard error", STDERR_FILENO, log_path,
+       "(DYNLOG) - 1 lines dropped\nFile remove successfully\nFile renamed successfully.\n"},
+      {"open failure on standard output", STDOUT_FILENO, missing,
+       "(DYNLOG) - 1 lines dropped\nFailed to open the log file \n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(backup.c_str());
+    write_file(log_path, std::string(999990, 'p') + "\n");
+    set_settings(0, 0, 1, c.file);
+    const int status = run_in_child([&] {
+      alarm(10);
+      const int reader = full_pipe_at(c.fd, true);
+      if (reader < 0) return 2;
+      // Passes the limit: a rotation with no backup yet, one text.
+      log_printf(3, "own.c", 1, "stuck text\n");
+      drain(reader);
+      // Passes it again, over the backup just made: two texts.
+      write_file(log_path, std::string(999990, 'p') + "\n");
+      log_printf(3, "own.c", 2, "flowing text\n");
+      if (drain(reader) != c.next_text) return 3;
+      // The rotation was made all the same.
+      return c.fd == STDOUT_FILENO ||
+                     split_lines(read_file(backup)).back().find("own.c:2\t") != std::string::npos
+                 ? 0
+                 : 4;
+    });
+    EXPECT_EQ(status, 0) << "142: the text waited for ever; 3: the texts after draining; 4: the "
+                            "backup";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +222,49 @@ TEST_F(OutputFault, ConsoleReaderThatStoppedReading) {
   const auto lines = split_lines(read_file(log_path));
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_TRUE(is_file_line(lines[0], file_line_tail(getpid(), "fault.c", 1, "WARNING", "stuck")));
+}
+
+// A standard descriptor whose reader has gone, SIGPIPE left at its default
+// action: the library's writes to it (a console line, the rotation's text
+// with the console off, the open-failure text) fail without raising the
+// signal, and the process goes on logging.
+TEST_F(OutputFault, AReaderThatHasGoneRaisesNoSigpipe) {
+  const std::string backup = log_path + ".1";
+  struct Case {
+    const char *what;
+    int fd;
+    bool socket;
+    int to_console;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"console line, pipe", STDERR_FILENO, false, 1, ""},
+      {"console line, socket", STDERR_FILENO, true, 1, ""},
+      {"rotation text, console off", STDERR_FILENO, false, 0, log_path},
+      {"open-failure text", STDOUT_FILENO, false, 0, dir.file("none/a.log")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(backup.c_str());
+    write_file(log_path, std::string(999990, 'p') + "\n");
+    set_settings(0, c.to_console, c.file.empty() ? 0 : 1, c.file);
+    const int status = run_in_child([&] {
+      alarm(10);
+      signal(SIGPIPE, SIG_DFL);
+      int p[2];
+      if ((c.socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, p) : pipe(p)) != 0) return 2;
+      close(p[0]);
+      dup2(p[1], c.fd);
+      close(p[1]);
+      log_printf(3, "gone.c", 1, "nobody reads\n");
+      log_printf(3, "gone.c", 2, "nor this\n");
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << "141: killed by SIGPIPE";
+    if (c.file == log_path) {
+      EXPECT_NE(read_file(backup).find("gone.c:1\t"), std::string::npos) << "no rotation";
+    }
+  }
 }
 
 }  // namespace

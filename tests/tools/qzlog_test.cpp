@@ -189,8 +189,8 @@ TEST_F(QzlogTest, TheExitStatusSaysWhetherEveryLineArrived) {
             "qzlog: a line did not reach the log file " + dir_.file("none/t.log") + "\n");
 }
 
-// Standard error a pipe: the library writes it without waiting (RWF_NOWAIT,
-// or after a poll), and gives a line up when the pipe stays full.
+// Standard error a pipe: the library writes it after a poll, and gives a
+// line up when the pipe stays full.
 TEST_F(QzlogTest, AConsolePipeThatStaysFullFailsTheLine) {
   configure({"LOG_INFO", true, false, ""});
   for (const bool full : {false, true}) {

@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +50,10 @@ struct OpenFile {
 struct Watch {
   bool on = false;
   bool console = false;
+  // The library writes a terminal through a description of its own, opened
+  // from /proc/self/fd/N for the one write: the descriptor it got for
+  // standard output (index 0) and standard error (1), or -1.
+  long terminal_fd[2] = {-1, -1};
   Writes console_writes;
   OpenFile files[kMaxFiles];
   int file_count = 0;
@@ -86,42 +89,58 @@ bool is_open_failure_text(const long *args) {
 }
 
 // The bytes a write of the library's asks for: write(fd, buf, n), or
-// pwritev2(fd, iov, count, ...) (the console's write to a pipe or socket); -1
-// for any other call.
+// send(fd, buf, n, flags) (the console's write to a socket); -1 for any
+// other call.
 long bytes_asked(long number, const long *args) {
-  if (number == SYS_write) return args[2];
-#ifdef SYS_pwritev2
-  if (number == SYS_pwritev2) {
-    // syscall() passes the vector's address as a long.
-    const auto *iov =
-        reinterpret_cast<const struct iovec *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
-    long total = 0;
-    for (long i = 0; i < args[2]; ++i) total += static_cast<long>(iov[i].iov_len);
-    return total;
-  }
-#endif
+  if (number == SYS_write || number == SYS_sendto) return args[2];
   return -1;
 }
 
+// The standard descriptor a descriptor the library opened for a terminal
+// stands for, or fd itself.
+long standard_fd_of(long fd) {
+  for (long i = 0; i < 2; ++i) {
+    if (fd >= 0 && watch.terminal_fd[i] == fd) return STDOUT_FILENO + i;
+  }
+  return fd;
+}
+
+// An open of /proc/self/fd/1 or /proc/self/fd/2: the terminal's own
+// description (descriptor_write.cpp).
+void note_terminal_open(const long *args, long result) {
+  // syscall() passes the name's address as a long.
+  const auto *name = reinterpret_cast<const char *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
+  static constexpr char kPrefix[] = "/proc/self/fd/";
+  if (result < 0 || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return;
+  const char *number = name + sizeof kPrefix - 1;
+  if ((number[0] == '1' || number[0] == '2') && number[1] == '\0') {
+    watch.terminal_fd[number[0] - '1'] = result;
+  }
+}
+
 void observe(long number, const long *args, long result, int error) {
+  if (number == SYS_openat) {
+    note_terminal_open(args, result);
+    return;
+  }
   if (number == SYS_close) {
-    if (OpenFile *file = open_file(args[0])) file_closed(file);
+    if (standard_fd_of(args[0]) != args[0]) {
+      watch.terminal_fd[standard_fd_of(args[0]) - STDOUT_FILENO] = -1;
+    } else if (OpenFile *file = open_file(args[0])) {
+      file_closed(file);
+    }
     return;
   }
   const long asked = bytes_asked(number, args);
   if (asked < 0) return;
-  // A pwritev2 the kernel cannot do for this descriptor is no attempt: the
-  // library writes the line another way then (console_write.cpp).
-  if (number != SYS_write && result < 0 &&
-      (error == ENOSYS || error == EOPNOTSUPP || error == EINVAL))
-    return;
   const bool whole = result == asked;
-  if (args[0] == STDERR_FILENO && watch.console) {
+  const long fd = standard_fd_of(args[0]);
+  if (fd == STDERR_FILENO && watch.console) {
     watch.console_writes.record(whole, result, error);
-  } else if (args[0] == STDOUT_FILENO) {
+  } else if (fd == STDOUT_FILENO) {
     if (number == SYS_write && is_open_failure_text(args)) watch.file_failed = true;
-  } else if (args[0] > STDERR_FILENO) {
-    if (OpenFile *file = written_file(args[0])) file->writes.record(whole, result, error);
+  } else if (fd > STDERR_FILENO) {
+    if (OpenFile *file = written_file(fd)) file->writes.record(whole, result, error);
   }
 }
 

@@ -7,8 +7,9 @@
 // executable's definition comes first in the dynamic linker's search, so the
 // library's calls reach it, and it passes each on to the C library's and
 // looks at the results while a line is being logged: the writes (write,
-// pwritev2) to standard error and to the log file's descriptor, and the
-// library's open-failure text on standard output.
+// send) to standard error (or to the description of its own the library
+// opens for a terminal) and to the log file's descriptor, and the library's
+// open-failure text on standard output.
 #ifndef QZLOG_DESTINATION_WATCH_H
 #define QZLOG_DESTINATION_WATCH_H
 

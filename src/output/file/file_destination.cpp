@@ -12,8 +12,8 @@
 #include "file_rotation.h"
 #include "file_sync.h"
 #include "log_file_open.h"
+#include "output/console_write.h"
 #include "output/timestamp_cache.h"
-#include "output/write_all.h"
 #include "shared/client_settings.h"
 #include "shared/interface_texts.h"
 #include "sys/file_status.h"
@@ -84,7 +84,7 @@ void file_destination(const LineOrigin &origin, int level, const char *file_name
   bool have_stat = false;
   LogFilePlace place;
   const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat, &place);
-  if (fd < 0) write_text(STDOUT_FILENO, texts::kOpenFailed);
+  if (fd < 0) write_own_text(STDOUT_FILENO, texts::kOpenFailed);
   // What the rules refused is not touched, not even rotated: its place has
   // no name.
   if (fd >= 0) sync_file_line(fd, level);

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "output/write_all.h"
+#include "output/console_write.h"
 #include "shared/interface_texts.h"
 #include "sys/system_calls.h"
 
@@ -67,14 +67,14 @@ bool rotate(const LogFilePlace &place) {
   const int n = std::snprintf(backup, sizeof backup, texts::kBackupNameFormat, place.name);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof backup) return true;
   if (backup_exists(place, backup)) {
-    write_text(STDERR_FILENO,
-               remove_backup(place, backup) ? texts::kBackupRemoved : texts::kBackupNotRemoved);
+    write_own_text(STDERR_FILENO,
+                   remove_backup(place, backup) ? texts::kBackupRemoved : texts::kBackupNotRemoved);
   }
   if (rename_to_backup(place, backup)) {
-    write_text(STDERR_FILENO, texts::kRenamed);
+    write_own_text(STDERR_FILENO, texts::kRenamed);
     return true;
   }
-  write_text(STDERR_FILENO, texts::kRenameFailed);
+  write_own_text(STDERR_FILENO, texts::kRenameFailed);
   return false;
 }
 
@@ -88,7 +88,7 @@ bool rotate(const LogFilePlace &place) {
 void empty_in_place(const LogFilePlace &place, int fd, const FileStatus &measured) {
   FileStatus now;
   if (!place_status(place, &now) || !same_file(now, measured)) return;
-  if (ftruncate(fd, 0) == 0) write_text(STDERR_FILENO, texts::kLogEmptied);
+  if (ftruncate(fd, 0) == 0) write_own_text(STDERR_FILENO, texts::kLogEmptied);
 }
 
 // With the lock held on the file that was measured: rotates only if the name
