@@ -258,8 +258,8 @@ int dynlog_format_check_(const char *fmt, ...) DYNLOG_PRINTF_FORMAT(1, 2);
  * suppresses every line, an interval of 0 limits nothing).
  *
  * The state of a call site is three unsigned ints changed by relaxed
- * atomics: no lock, so any thread may use them, and a signal handler too
- * (log_printf is then called as from any handler). Threads that race at the
+ * atomics: no lock, so any thread may use them, and a signal handler cannot
+ * deadlock on them (the line itself is log_printf's). Threads that race at the
  * start of an interval may let a line each beyond `lines` through; every
  * call is either written or counted, the count modulo 2^32.
  *
