@@ -50,6 +50,8 @@ ROWS = [
     Row("filtered", "filtered `log_printf` (below threshold)", "empty_call",
         over_floor_at_most(12)),
     Row("filtered_shorthand", "filtered `DYNLOG_INFO` shorthand", MARKS_CASE),
+    Row("suppressed_shorthand", "suppressed `DYNLOG_INFO_RATELIMITED` call", MARKS_CASE),
+    Row("once_shorthand_again", "`DYNLOG_INFO_ONCE` after its first call", MARKS_CASE),
     Row("console", "console line", "console_write", at_most(400)),
     Row("console_printf", "console line through `vsnprintf` (`%5d`)", "console_write"),
     Row("file", "file line", "file_calls", at_most(750)),

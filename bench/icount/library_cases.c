@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* libqzdynlog's cases: filtered messages, each destination, a long message,
+/* libqzdynlog's cases: filtered messages, suppressed ones, each destination, a long message,
  * rotation, and threads. */
 #include <stddef.h>
 #include <unistd.h>
@@ -26,6 +26,26 @@ static bool filtered_shorthand(int messages) {
   icount_set_settings(false, true, true);
   for (int i = 0; i < messages; ++i) {
     ICOUNT_MEASURE(DYNLOG_INFO(ICOUNT_FORMAT, ICOUNT_NUMBER, ICOUNT_TEXT));
+  }
+  return true;
+}
+
+/* A storm's call of the rate-limited shorthand: the first call writes its
+ * line (no destination on), the others fall in the same hour and are
+ * counted. */
+static bool suppressed_shorthand(int messages) {
+  icount_set_settings(true, false, false);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(DYNLOG_INFO_RATELIMITED(1, 3600000, ICOUNT_FORMAT, ICOUNT_NUMBER, ICOUNT_TEXT));
+  }
+  return true;
+}
+
+/* A once-only shorthand's calls after its first. */
+static bool once_shorthand_again(int messages) {
+  icount_set_settings(true, false, false);
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(DYNLOG_INFO_ONCE(ICOUNT_FORMAT, ICOUNT_NUMBER, ICOUNT_TEXT));
   }
   return true;
 }
@@ -92,6 +112,8 @@ static bool file_8_threads(int messages) {
 const struct icount_case icount_library_cases[] = {
     {"filtered", filtered},
     {"filtered_shorthand", filtered_shorthand},
+    {"suppressed_shorthand", suppressed_shorthand},
+    {"once_shorthand_again", once_shorthand_again},
     {"console", console},
     {"console_printf", console_printf},
     {"file", file},

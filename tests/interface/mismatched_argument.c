@@ -1,12 +1,27 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * Passes a string where the format wants an int: must not compile with
- * -Werror. Built with -DCOUNT=42 it is correct and must compile.
+ * -Werror. Built with -DCOUNT=42 it is correct and must compile. FORM picks
+ * the shorthand: 0 DYNLOG_INFO, 1 DYNLOG_INFO_RATELIMITED, 2
+ * DYNLOG_INFO_ONCE (each compiled in or, with DYNLOG_COMPILED_LEVEL above
+ * info, out).
  */
+#define _POSIX_C_SOURCE 200809L
 #include "dyn_log.h"
 
 #ifndef COUNT
 #define COUNT "not a number"
 #endif
+#ifndef FORM
+#define FORM 0
+#endif
 
-void client_code(void) { DYNLOG_INFO("count %d\n", COUNT); }
+void client_code(void) {
+#if FORM == 1
+  DYNLOG_INFO_RATELIMITED(3, 1000, "count %d\n", COUNT);
+#elif FORM == 2
+  DYNLOG_INFO_ONCE("count %d\n", COUNT);
+#else
+  DYNLOG_INFO("count %d\n", COUNT);
+#endif
+}
