@@ -139,12 +139,11 @@ bool console_takes_unbounded_writes() {
   return false;
 }
 
-bool write_own_text(int fd, const char *text) {
-  Sink &sink = fd == STDOUT_FILENO ? standard_output : console;
-  const std::size_t len = std::strlen(text);
-  const bool whole = write_checked(sink, text, len) == len;
-  if (fd == STDERR_FILENO && !whole) console_plain_lines = 0;
-  return whole;
+bool write_own_text_of(int fd, const char *text, std::size_t len) {
+  // On standard error, the way of a console line: inline while the console
+  // is a plain sink with nothing to report, without a look at it per text.
+  if (fd == STDERR_FILENO) return write_console(text, len) == len;
+  return write_checked(standard_output, text, len) == len;
 }
 
 void count_dropped_line() {

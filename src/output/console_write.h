@@ -68,7 +68,11 @@ bool console_takes_unbounded_writes();
 // standard error, as a line of its own: bounded, counted when dropped, and
 // preceded by what is pending on that descriptor. Returns whether it went
 // out whole.
-bool write_own_text(int fd, const char *text);
+bool write_own_text_of(int fd, const char *text, std::size_t len);
+inline bool write_own_text(int fd, const char *text) {
+  // The texts are constants: their lengths are known where they are written.
+  return write_own_text_of(fd, text, __builtin_strlen(text));
+}
 
 // Counts a line that was dropped on its way to any destination (logged by
 // a thread that held the output lock already, see sys/futex_lock.h), for the
