@@ -144,11 +144,15 @@ struct Looper {
   pthread_t thread;
   std::atomic<int> in_line{0};
   int turn = 0;
+  bool cleaned_up = false;  // by its cleanup handler, as it was cancelled
 };
+
+void clean_up(void *arg) { static_cast<Looper *>(arg)->cleaned_up = true; }
 
 void *log_without_pause(void *arg) {
   auto *looper = static_cast<Looper *>(arg);
   const std::string text(2000, 'c');
+  pthread_cleanup_push(clean_up, looper);
   pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
   for (;;) {
     looper->in_line.store(1, std::memory_order_relaxed);
@@ -160,6 +164,7 @@ void *log_without_pause(void *arg) {
     }
     looper->in_line.store(0, std::memory_order_relaxed);
   }
+  pthread_cleanup_pop(0);
   return nullptr;
 }
 
@@ -217,6 +222,7 @@ TEST_F(Cancellation, AsynchronousCancelsLeaveNoDescriptorAndNoLock) {
         // join a null result, not PTHREAD_CANCELED, when the request is
         // acted on as cancellation is enabled again).
         pthread_join(looper.thread, nullptr);
+        if (!looper.cleaned_up) return 7;  // not unwound through the library's frames
         if (looper.in_line.load(std::memory_order_relaxed) == 1) ++landed;
       }
     }
@@ -229,9 +235,11 @@ TEST_F(Cancellation, AsynchronousCancelsLeaveNoDescriptorAndNoLock) {
     }
     return another_process_rotates(path) ? 0 : 3;
   });
-  EXPECT_EQ(status, 0) << "1: a descriptor left open, 2: the next line not written, 3: no "
-                          "rotation by another process, 4: no cancel came inside a line, "
-                       << 128 + SIGALRM << ": a lock was left taken";
+  EXPECT_EQ(status, 0)
+      << "1: a descriptor left open, 2: the next line not written, 3: no "
+         "rotation by another process, 4: no cancel came inside a line, 7: a cleanup handler "
+         "not run, "
+      << 128 + SIGALRM << ": a lock was left taken";
 }
 
 }  // namespace
