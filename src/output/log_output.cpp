@@ -31,6 +31,7 @@
 // the settings through shared/client_settings.h.
 #include "log_output.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,7 +118,10 @@ void log_with_settings(const SettingsCopy &settings, int log_level, const char *
   va_end(ap);
 }
 
-void emit_message(int level, const char *fname, int lineno, const char *fmt, va_list ap) {
+namespace {
+
+__attribute__((always_inline, format(printf, 4, 0))) inline void emit_locked(
+    int level, const char *fname, int lineno, const char *fmt, va_list ap) {
   const ErrnoKept caller_errno;
   const LineOrigin origin = line_origin(fname, lineno, level, caller_errno.value());
   ScopedFutexLock lock(log_mutex);
@@ -138,6 +142,26 @@ void emit_message(int level, const char *fname, int lineno, const char *fmt, va_
   const bool to_file = __log_to_file != 0;
   if (level < load_threshold()) return;
   write_to_destinations(origin, level, to_console, to_file, __log_file_name, fmt, ap);
+}
+
+}  // namespace
+
+void emit_message(int level, const char *fname, int lineno, const char *fmt, va_list ap) {
+  // Cancellation is deferred for the whole of a message that passed the
+  // filter, and output reaches no cancellation point (sys/system_calls.h;
+  // its rare waits hold cancellation off as well): a thread cancelled
+  // asynchronously anywhere in it would leave its file open, the rotation
+  // lock held through it, or the C library's own state (localtime_r,
+  // malloc) half changed. The type, not the state: glibc acts on an
+  // asynchronous request that was sent just before the state was set to
+  // disabled, whatever the state is once it arrives, but never on one that
+  // finds the type deferred. A request that came meanwhile is acted on once
+  // the type is back: at the restore below, the call's last step, for an
+  // asynchronous thread; at its next cancellation point for a deferred one.
+  int cancel_type;
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &cancel_type);
+  emit_locked(level, fname, lineno, fmt, ap);
+  pthread_setcanceltype(cancel_type, nullptr);
 }
 
 }  // namespace dynlog

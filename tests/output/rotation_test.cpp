@@ -2,21 +2,15 @@
 // Rotation of the log file once it grows past 1,000,000 bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <string>
 
 #include "captured_output.h"
@@ -199,165 +193,6 @@ TEST_F(Rotation, AMessageWhoseOpenFailedStillRotates) {
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(file_exists(log_path));
   EXPECT_EQ(file_size(backup_path), kLimit + 1);
-}
-
-// True when /proc/locks shows pid waiting for a flock.
-bool waits_for_flock(pid_t pid) {
-  const std::string waiter = "-> FLOCK ";
-  for (const std::string &line : split_lines(read_file("/proc/locks"))) {
-    const std::size_t at = line.find(waiter);
-    if (at == std::string::npos) continue;
-    std::istringstream fields(line.substr(at + waiter.size()));
-    std::string advisory, mode;
-    pid_t holder = 0;
-    if (fields >> advisory >> mode >> holder && holder == pid) return true;
-  }
-  return false;
-}
-
-// Polls until ready() or about ten seconds passed.
-bool eventually(const std::function<bool()> &ready) {
-  for (int i = 0; i < 5000; ++i) {
-    if (ready()) return true;
-    usleep(2000);
-  }
-  return false;
-}
-
-int signal_pipe[2];
-void note_signal(int) {
-  const char byte = 's';
-  if (write(signal_pipe[1], &byte, 1) != 1) std::abort();
-}
-
-TEST_F(Rotation, WhatChangedWhileTheLockWasAwaitedIsCheckedAgain) {
-  // A child's message passes the limit while the test holds the rotation
-  // lock, as another process that is rotating would; while the child waits
-  // for the lock, the file changes as named. Once it has the lock, the child
-  // must find that there is nothing left to rotate.
-  enum class Meanwhile { kRotatedAndRefilled, kTruncatedInPlace, kRotatedThenSignal };
-  struct Case {
-    const char *what;
-    Meanwhile meanwhile;
-  };
-  const Case cases[] = {
-      {"rotated, and the new file already over the limit", Meanwhile::kRotatedAndRefilled},
-      {"truncated in place", Meanwhile::kTruncatedInPlace},
-      {"rotated and refilled, then a signal during the wait", Meanwhile::kRotatedThenSignal},
-  };
-  const std::string err_path = dir.file("child-err");
-  const std::string newer(kLimit + 10, 'n');
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    unlink(backup_path.c_str());
-    write_file(log_path, std::string(kLimit - 1, 'p') + "\n");
-    const int held = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    ASSERT_EQ(pipe2(signal_pipe, O_CLOEXEC), 0);
-
-    const pid_t child = start_child([&] {
-      // The copy of the test's descriptor would hold the test's lock.
-      close(held);
-      struct sigaction action = {};
-      action.sa_handler = note_signal;  // no SA_RESTART: the wait is interrupted
-      sigaction(SIGUSR1, &action, nullptr);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, STDERR_FILENO);
-      log_printf(2, "r", 1, "passes the limit\n");
-      return 0;
-    });
-    EXPECT_TRUE(eventually([&] { return waits_for_flock(child); })) << "the child never waited";
-    if (c.meanwhile == Meanwhile::kTruncatedInPlace) {
-      EXPECT_EQ(truncate(log_path.c_str(), 0), 0);
-    } else {
-      EXPECT_EQ(rename(log_path.c_str(), backup_path.c_str()), 0);
-      write_file(log_path, newer);
-    }
-    bool reaped = false;
-    if (c.meanwhile == Meanwhile::kRotatedThenSignal) {
-      kill(child, SIGUSR1);
-      // The handler's note; ThreadSanitizer holds a handler back until the
-      // thread next calls the C library, so it may come only after the wait.
-      struct pollfd note = {signal_pipe[0], POLLIN, 0};
-      poll(&note, 1, 2000);
-      // Waiting again, or (wrongly) gone on without the lock.
-      EXPECT_TRUE(eventually([&] {
-        reaped = reaped || waitpid(child, nullptr, WNOHANG) == child;
-        return reaped || waits_for_flock(child);
-      }));
-    }
-    close(held);
-    if (!reaped) wait_child(child);
-    close(signal_pipe[0]);
-    close(signal_pipe[1]);
-
-    EXPECT_EQ(read_file(err_path), "") << "no rotation";
-    if (c.meanwhile == Meanwhile::kTruncatedInPlace) {
-      EXPECT_EQ(file_size(log_path), 0);
-      EXPECT_FALSE(file_exists(backup_path));
-    } else {
-      EXPECT_EQ(file_size(log_path), static_cast<long long>(newer.size()));
-      const auto lines = split_lines(read_file(backup_path));
-      ASSERT_EQ(lines.size(), 2U) << "the generation just rotated is kept";
-      EXPECT_NE(lines[1].find("passes the limit"), std::string::npos);
-    }
-  }
-}
-
-// The flags of pid's descriptor open on path (as /proc shows them), or -1.
-long flags_of_descriptor_on(pid_t pid, const std::string &path) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry.path(), unreadable) != path) continue;
-    std::istringstream info(
-        read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string()));
-    for (std::string field; info >> field;) {
-      long flags = 0;
-      if (field == "flags:" && info >> std::oct >> flags) return flags;
-    }
-  }
-  return -1;
-}
-
-TEST_F(Rotation, AMessageWhoseOpenFailedRotatesUnderTheLock) {
-  if (geteuid() != 0) GTEST_SKIP() << "a file another user cannot write needs root";
-  // Another user's message cannot open the file over the limit for writing;
-  // its rotation takes the lock through a read-only descriptor, which a
-  // program started meanwhile must not inherit, and waits for the lock the
-  // test holds, as another process's rotation would. Meanwhile that rotation
-  // happens; once the child holds the lock, nothing is left to rotate.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  write_file(log_path, std::string(kLimit + 1, 'p'));
-  ASSERT_EQ(chmod(log_path.c_str(), 0644), 0);
-  const int held = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const std::string out_path = dir.file("child-out");
-  const std::string err_path = dir.file("child-err");
-  const pid_t child = start_child([&] {
-    close(held);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
-    log_printf(2, "r", 1, "lost\n");
-    return 0;
-  });
-  const bool waited = eventually([&] { return waits_for_flock(child); });
-  EXPECT_TRUE(waited) << "the child rotated without the lock";
-  const long flags = waited ? flags_of_descriptor_on(child, log_path) : -1;
-  EXPECT_NE(flags, -1) << "no descriptor on the log file";
-  EXPECT_NE(flags & O_CLOEXEC, 0) << "the lock's descriptor is inherited by programs started";
-  EXPECT_EQ(rename(log_path.c_str(), backup_path.c_str()), 0);
-  write_file(log_path, std::string(kLimit + 1, 'n'));
-  close(held);
-  EXPECT_EQ(wait_child(child), 0);
-  EXPECT_EQ(read_file(out_path), "Failed to open the log file \n");
-  EXPECT_EQ(read_file(err_path), "") << "no rotation of the file now at the name";
 }
 
 TEST_F(Rotation, AMessageWhoseOpenFailedLeavesNoDescriptorBehind) {

@@ -8,8 +8,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "captured_output.h"
@@ -17,6 +20,7 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "seeded_store_fixture.h"
+#include "test_scale.h"
 
 namespace dyntest {
 namespace {
@@ -122,6 +126,120 @@ TEST_F(Cancellation, TheCallCompletesAndTheThreadIsCancelledAfterIt) {
     EXPECT_EQ(status, 0) << "1: not cancelled, 2: cancelled inside the call, 3: wrong result, "
                          << 128 + SIGALRM << ": a lock was left taken";
   }
+}
+
+// The descriptors this process has open.
+int open_descriptors() {
+  int n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    static_cast<void>(entry);
+    ++n;
+  }
+  return n;
+}
+
+// A thread that logs without pause, cancellable at any instruction; in_line
+// is 1 from just before each call until it returned.
+struct Looper {
+  pthread_t thread;
+  std::atomic<int> in_line{0};
+  int turn = 0;
+  bool cleaned_up = false;  // by its cleanup handler, as it was cancelled
+};
+
+void clean_up(void *arg) { static_cast<Looper *>(arg)->cleaned_up = true; }
+
+void *log_without_pause(void *arg) {
+  auto *looper = static_cast<Looper *>(arg);
+  const std::string text(2000, 'c');
+  pthread_cleanup_push(clean_up, looper);
+  pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+  for (;;) {
+    looper->in_line.store(1, std::memory_order_relaxed);
+    // Both formatters: the library's own, and the C library's.
+    if (++looper->turn % 2 == 0) {
+      log_printf(3, "cancel.c", 5, "%s\n", text.c_str());
+    } else {
+      log_printf(3, "cancel.c", 6, "%5d %s\n", looper->turn, text.c_str());
+    }
+    looper->in_line.store(0, std::memory_order_relaxed);
+  }
+  pthread_cleanup_pop(0);
+  return nullptr;
+}
+
+// Logs lines of 4 KiB, as another process sharing the file, until one
+// rotates it (its text on standard error) or the file could have been
+// rotated twice over.
+bool another_process_rotates(const std::string &log_path) {
+  const std::string err_path = log_path + ".err";
+  return run_in_child([&] {
+           alarm(60);
+           const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+           dup2(err, STDERR_FILENO);
+           const std::string line(4096, 'o');
+           for (int i = 0; i < 600; ++i) {
+             log_printf(3, "other.c", 1, "%s\n", line.c_str());
+             if (read_file(err_path).find("File renamed successfully.\n") != std::string::npos) {
+               return 0;
+             }
+           }
+           return 1;
+         }) == 0;
+}
+
+TEST_F(Cancellation, AsynchronousCancelsLeaveNoDescriptorAndNoLock) {
+  // Threads with asynchronous cancellation log lines of 2 KB without pause
+  // to a file that rotates every few hundred lines, and are cancelled at
+  // random points, until enough of the cancels came while a line was in
+  // progress. Cancellation is off for the whole of a line: each such thread
+  // is cancelled as its call returns, with nothing open and no lock taken.
+  const std::string path = log_path;
+  const int wanted = scaled(400, 40);
+  const int status = run_in_child([&] {
+    alarm(600);
+    set_settings(0, 0, 1, path);
+    const int err = open("/dev/null", O_WRONLY);
+    dup2(err, STDERR_FILENO);  // the rotations' texts
+    close(err);
+    // A line of each kind first: the dynamic linker binds the calls of a
+    // line on its first use, outside anything the library can hold off.
+    log_printf(3, "cancel.c", 4, "%s\n", "first");
+    log_printf(3, "cancel.c", 4, "%5d %s\n", 1, "first");
+    const int before = open_descriptors();
+    std::mt19937 random(12345);
+    int landed = 0;
+    for (int cancels = 0; landed < wanted; cancels += 2) {
+      if (cancels > 100 * wanted) return 4;  // the cancels never came inside a line
+      Looper loopers[2];
+      for (Looper &looper : loopers) {
+        if (pthread_create(&looper.thread, nullptr, log_without_pause, &looper) != 0) return 5;
+      }
+      usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+      for (Looper &looper : loopers) {
+        pthread_cancel(looper.thread);
+        // It never returns: joined, it was cancelled (glibc gives the
+        // join a null result, not PTHREAD_CANCELED, when the request is
+        // acted on as cancellation is enabled again).
+        pthread_join(looper.thread, nullptr);
+        if (!looper.cleaned_up) return 7;  // not unwound through the library's frames
+        if (looper.in_line.load(std::memory_order_relaxed) == 1) ++landed;
+      }
+    }
+    if (open_descriptors() != before) return 1;
+    log_printf(2, "cancel.c", 9, "after\n");
+    const std::string after = ":cancel.c:9\t   INFO: after\n";
+    if (read_file(path).find(after) == std::string::npos &&
+        read_file(path + ".1").find(after) == std::string::npos) {
+      return 2;
+    }
+    return another_process_rotates(path) ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0)
+      << "1: a descriptor left open, 2: the next line not written, 3: no "
+         "rotation by another process, 4: no cancel came inside a line, 7: a cleanup handler "
+         "not run, "
+      << 128 + SIGALRM << ": a lock was left taken";
 }
 
 }  // namespace

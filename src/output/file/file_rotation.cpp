@@ -2,7 +2,6 @@
 #include "file_rotation.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdio>
 
 #include "output/console_write.h"
+#include "rotation_lock.h"
 #include "shared/interface_texts.h"
 #include "sys/system_calls.h"
 
@@ -23,14 +23,6 @@ bool over_limit(const FileStatus &st) { return S_ISREG(st.mode) && st.size > kRo
 
 bool same_file(const FileStatus &a, const FileStatus &b) {
   return a.dev == b.dev && a.ino == b.ino;
-}
-
-// Takes the rotation lock on fd; false when the file system offers none.
-bool lock_for_rotation(int fd) {
-  for (;;) {
-    if (flock(fd, LOCK_EX) == 0) return true;
-    if (errno != EINTR) return false;
-  }
 }
 
 // The name's status: where the shared folders' rules held, of the entry
@@ -92,9 +84,14 @@ void empty_in_place(const LogFilePlace &place, int fd, const FileStatus &measure
 }
 
 // With the lock held on the file that was measured: rotates only if the name
-// still refers to that file and it is still over the limit.
+// still refers to that file and it is still over the limit. A lock another
+// process kept past the wait skips this rotation; the file stays over the
+// limit, so a later message rotates it.
 void rotate_measured(const LogFilePlace &place, int lock_fd, const FileStatus &measured) {
-  if (lock_fd >= 0 && lock_for_rotation(lock_fd)) {
+  const RotationLock lock =
+      lock_fd >= 0 ? take_rotation_lock(lock_fd, measured) : RotationLock::kNone;
+  if (lock == RotationLock::kBusy) return;
+  if (lock == RotationLock::kTaken) {
     FileStatus now;
     if (!place_status(place, &now) || !same_file(now, measured) || !over_limit(now)) return;
   }
