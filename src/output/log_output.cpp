@@ -158,10 +158,14 @@ void emit_message(int level, const char *fname, int lineno, const char *fmt, va_
   // finds the type deferred. A request that came meanwhile is acted on once
   // the type is back: at the restore below, the call's last step, for an
   // asynchronous thread; at its next cancellation point for a deferred one.
+  // A deferred thread, the default and by far the most frequent, has
+  // nothing to restore.
   int cancel_type;
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &cancel_type);
   emit_locked(level, fname, lineno, fmt, ap);
-  pthread_setcanceltype(cancel_type, nullptr);
+  if (__builtin_expect(cancel_type != PTHREAD_CANCEL_DEFERRED, 0)) {
+    pthread_setcanceltype(cancel_type, nullptr);
+  }
 }
 
 }  // namespace dynlog
