@@ -107,12 +107,6 @@ int whole_records(const Records &records, const std::string &tail) {
 
 std::string numbered(int n) { return "numbered " + std::to_string(n); }
 
-long long monotonic_ns() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 class CutRecord : public SettingsTest {
  protected:
   void SetUp() override {
@@ -157,12 +151,13 @@ bool append_library_line(const std::string &log, const std::string &scratch, int
   return written;
 }
 
-// A writer process is killed (SIGKILL) while it writes a 256 KiB line, 64
-// pages, in one write, again and again; after each kill this process appends
-// a numbered line, which runs on from the killed writer's line whenever the
-// kill cut it. Both are lines the library made, appended with one write each
-// (append_library_line), so that the killed writer's write starts at a known
-// moment and 200 of them take the file past the rotation limit unrotated.
+// A writer process is killed (SIGKILL) in the middle of a 256 KiB line, at
+// a place chosen at random, again and again; after each kill this process
+// appends a numbered line, which runs on from the killed writer's cut line.
+// Both are lines the library made (append_library_line): the killed writer
+// writes its line up to the cut and waits there to be killed, so that every
+// kill cuts a line whatever the machine's load, and 200 of them take the
+// file past the rotation limit unrotated.
 TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   const std::string mounted = dir.file("tmpfs");
@@ -178,7 +173,10 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
     const std::string line = read_file(scratch + ".long");
     unsigned seed = static_cast<unsigned>(getpid());
     for (int n = 0; n < rounds; ++n) {
-      const long long before = std::max(file_size(log), 0LL);
+      // The writer is killed in the middle of its line, at a place of the
+      // test's choosing: it writes the line up to there, says so, and waits
+      // for its end.
+      const std::size_t cut_at = 1 + rand_r(&seed) % (line.size() - 1);
       int ready[2];
       if (pipe(ready) != 0) return 2;
       const pid_t killed = fork();
@@ -186,8 +184,8 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
       if (killed == 0) {
         close(ready[0]);
         const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        if (write(fd, line.data(), cut_at) != static_cast<ssize_t>(cut_at)) _exit(1);
         (void)write(ready[1], "r", 1);
-        (void)write(fd, line.data(), line.size());
         pause();
         _exit(0);
       }
@@ -195,17 +193,6 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
       char byte;
       if (read(ready[0], &byte, 1) != 1) return 3;
       close(ready[0]);
-      // Once the write has begun (the file has grown: a loaded or emulated
-      // machine may enter it well after the byte on the pipe, and a kill
-      // before it cuts nothing), up to 100 microseconds more, about as long
-      // as the whole write takes natively.
-      const long long begun_by = monotonic_ns() + 10000000000LL;
-      while (file_size(log) <= before) {
-        if (monotonic_ns() > begun_by) return 6;
-      }
-      const long long kill_at = monotonic_ns() + rand_r(&seed) % 100000;
-      while (monotonic_ns() < kill_at) {
-      }
       kill(killed, SIGKILL);
       if (wait_child(killed) != 128 + SIGKILL) return 4;
       if (!append_library_line(log, scratch, 2, "next.c", n, numbered(n))) return 5;
@@ -215,14 +202,14 @@ TEST_F(CutRecord, KilledWritersNeverHideTheNextRecord) {
     return 0;
   });
   if (status == kNotAllowed) GTEST_SKIP() << "no mount namespace or tmpfs allowed here";
-  ASSERT_EQ(status, 0) << "6: a writer's write did not begin within 10 s";
+  ASSERT_EQ(status, 0);
   const Records records = records_of(splitter, read_file(copy));
   const pid_t pid = std::stoi(read_file(copy + ".pid"));
   for (int n = 0; n < rounds; ++n) {
     EXPECT_EQ(whole_records(records, file_line_tail(pid, "next.c", n, "   INFO", numbered(n))), 1)
         << "line " << n << " is not a record of its own";
   }
-  EXPECT_GT(records.split_lines, 0) << "no kill cut a line in " << rounds << " kills";
+  EXPECT_EQ(records.split_lines, rounds) << "every kill cut a line";
   std::cout << "[          ] " << rounds << " writers killed, " << records.split_lines
             << " lines cut short and run on from\n";
 }
