@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "cancelled_looper.h"
 #include "captured_output.h"
 #include "child_process.h"
 #include "dyn_log.h"
@@ -140,34 +141,6 @@ int open_descriptors() {
 
 // A thread that logs without pause, cancellable at any instruction; in_line
 // is 1 from just before each call until it returned.
-struct Looper {
-  pthread_t thread;
-  std::atomic<int> in_line{0};
-  int turn = 0;
-  bool cleaned_up = false;  // by its cleanup handler, as it was cancelled
-};
-
-void clean_up(void *arg) { static_cast<Looper *>(arg)->cleaned_up = true; }
-
-void *log_without_pause(void *arg) {
-  auto *looper = static_cast<Looper *>(arg);
-  const std::string text(2000, 'c');
-  pthread_cleanup_push(clean_up, looper);
-  pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-  for (;;) {
-    looper->in_line.store(1, std::memory_order_relaxed);
-    // Both formatters: the library's own, and the C library's.
-    if (++looper->turn % 2 == 0) {
-      log_printf(3, "cancel.c", 5, "%s\n", text.c_str());
-    } else {
-      log_printf(3, "cancel.c", 6, "%5d %s\n", looper->turn, text.c_str());
-    }
-    looper->in_line.store(0, std::memory_order_relaxed);
-  }
-  pthread_cleanup_pop(0);
-  return nullptr;
-}
-
 // Logs lines of 4 KiB, as another process sharing the file, until one
 // rotates it (its text on standard error) or the file could have been
 // rotated twice over.
@@ -211,19 +184,19 @@ TEST_F(Cancellation, AsynchronousCancelsLeaveNoDescriptorAndNoLock) {
     int landed = 0;
     for (int cancels = 0; landed < wanted; cancels += 2) {
       if (cancels > 100 * wanted) return 4;  // the cancels never came inside a line
-      Looper loopers[2];
-      for (Looper &looper : loopers) {
-        if (pthread_create(&looper.thread, nullptr, log_without_pause, &looper) != 0) return 5;
+      CancelledLooper loopers[2] = {};
+      for (CancelledLooper &looper : loopers) {
+        if (pthread_create(&looper.thread, nullptr, log_until_cancelled, &looper) != 0) return 5;
       }
       usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
-      for (Looper &looper : loopers) {
+      for (CancelledLooper &looper : loopers) {
         pthread_cancel(looper.thread);
         // It never returns: joined, it was cancelled (glibc gives the
         // join a null result, not PTHREAD_CANCELED, when the request is
         // acted on as cancellation is enabled again).
         pthread_join(looper.thread, nullptr);
         if (!looper.cleaned_up) return 7;  // not unwound through the library's frames
-        if (looper.in_line.load(std::memory_order_relaxed) == 1) ++landed;
+        if (__atomic_load_n(&looper.in_line, __ATOMIC_RELAXED) == 1) ++landed;
       }
     }
     if (open_descriptors() != before) return 1;
