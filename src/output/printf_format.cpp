@@ -137,45 +137,90 @@ class Output {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
-// The format in turn, in pieces of at most kFormatCopyBytes - 1 bytes, each
-// formatted from the arguments the pieces before it left. A %n ends a piece
-// and its arguments are fetched and passed over, so the C library never sees
-// them: no store, and no sanitizer reads the pointer. The pieces are
-// directives whole and text, so each formats as it would in the whole.
-bool format_in_turn(const char *fmt, va_list ap, Output &out) {
-  va_list rest;
-  va_copy(rest, ap);
-  std::size_t len = 0;
-  bool ok = true;
-  const auto flush = [&] {
-    if (len == 0 || !ok) return;
-    format_copy[len] = '\0';
-    len = 0;
+// The pieces of a format taken in turn, each built in format_copy and
+// handed to the C library when it is full or a %n ends it, from the
+// arguments the pieces before it left.
+class InTurnPieces {
+ public:
+  InTurnPieces(va_list ap, Output &out) : out_(out) { va_copy(rest_, ap); }
+  ~InTurnPieces() { va_end(rest_); }
+  InTurnPieces(const InTurnPieces &) = delete;
+  InTurnPieces &operator=(const InTurnPieces &) = delete;
+
+  // Adds n bytes (text, or directives whole) to the piece, the piece before
+  // them handed over first when they do not fit after it. False when that
+  // piece was refused.
+  bool add(const char *from, std::size_t n) {
+    if (len_ + n >= kFormatCopyBytes && !flush()) return false;
+    std::memcpy(format_copy + len_, from, n);
+    len_ += n;
+    return true;
+  }
+
+  // The room the piece has left.
+  std::size_t room() const { return kFormatCopyBytes - 1 - len_; }
+
+  // Hands the piece over and empties it. False when the C library refused
+  // it.
+  bool flush() {
+    if (len_ == 0) return true;
+    format_copy[len_] = '\0';
+    len_ = 0;
+    return put(format_copy);
+  }
+
+  // A directive longer than any piece, handed over on its own from a copy
+  // on the heap. False when it was refused or no memory could be had.
+  bool put_long(const char *from, std::size_t n) {
+    if (!flush()) return false;
+    char *copy = static_cast<char *>(std::malloc(n + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, from, n);
+    copy[n] = '\0';
+    const bool ok = put(copy);
+    std::free(copy);
+    return ok;
+  }
+
+  // A directive whose arguments are passed over.
+  void skip(const PrintfDirective &d) { skip_directive_arguments(d, &rest_); }
+
+ private:
+  bool put(const char *piece) {
     va_list args;
-    va_copy(args, rest);
-    ok = out.put(format_copy, args);
+    va_copy(args, rest_);
+    const bool ok = out_.put(piece, args);
     va_end(args);
     PrintfDirective d;
-    for (const char *p = std::strchr(format_copy, '%'); p != nullptr; p = std::strchr(d.end, '%')) {
+    for (const char *p = std::strchr(piece, '%'); p != nullptr; p = std::strchr(d.end, '%')) {
       read_printf_directive(p, &d);
-      skip_directive_arguments(d, &rest);
+      skip_directive_arguments(d, &rest_);
     }
-  };
-  const auto append = [&](const char *from, std::size_t n) {
-    if (len + n >= kFormatCopyBytes) flush();
-    std::memcpy(format_copy + len, from, n);
-    len += n;
-  };
-  for (const char *p = fmt; *p != '\0' && ok;) {
+    return ok;
+  }
+
+  Output &out_;
+  va_list rest_;
+  std::size_t len_ = 0;
+};
+
+// The format in turn, in pieces of at most kFormatCopyBytes - 1 bytes, a
+// longer directive in a piece of its own. A %n ends a piece and its
+// arguments are fetched and passed over, so the C library never sees them:
+// no store, and no sanitizer reads the pointer. The pieces are directives
+// whole and text, so each formats as it would in the whole. The first
+// piece refused ends it: the C library would refuse the whole format.
+bool format_in_turn(const char *fmt, va_list ap, Output &out) {
+  InTurnPieces pieces(ap, out);
+  for (const char *p = fmt; *p != '\0';) {
     if (*p != '%') {
       const char *text_end = std::strchr(p, '%');
       if (text_end == nullptr) text_end = p + std::strlen(p);
       while (p < text_end) {
-        if (len == kFormatCopyBytes - 1) flush();
-        const std::size_t room = kFormatCopyBytes - 1 - len;
+        if (pieces.room() == 0 && !pieces.flush()) return false;
         const auto left = static_cast<std::size_t>(text_end - p);
-        const std::size_t n = left < room ? left : room;
-        append(p, n);
+        const std::size_t n = left < pieces.room() ? left : pieces.room();
+        if (!pieces.add(p, n)) return false;
         p += n;
       }
       continue;
@@ -184,18 +229,14 @@ bool format_in_turn(const char *fmt, va_list ap, Output &out) {
     read_printf_directive(p, &d);
     const auto n = static_cast<std::size_t>(d.end - p);
     if (d.stores) {
-      flush();
-      skip_directive_arguments(d, &rest);
-    } else if (n < kFormatCopyBytes) {
-      append(p, n);
-    } else {
-      ok = false;  // one directive longer than a piece: not formatted
+      if (!pieces.flush()) return false;
+      pieces.skip(d);
+    } else if (!(n < kFormatCopyBytes ? pieces.add(p, n) : pieces.put_long(p, n))) {
+      return false;
     }
     p = d.end;
   }
-  flush();
-  va_end(rest);
-  return ok;
+  return pieces.flush();
 }
 
 // A %n whose arguments are numbered: rewritten to take the same argument
@@ -356,13 +397,20 @@ bool put_bytes(LineBuffer &line, const char *from, std::size_t n) {
   return true;
 }
 
+// What building a message in a growing buffer came to.
+enum class Grown {
+  kWhole,
+  kRefused,  // the C library refused a directive: it would refuse the whole
+  kNoRoom,   // the buffer could not grow, or a directive is too long to copy
+};
+
 // One directive (its text at percent) formatted by the C library into line,
 // grown to its length, from the arguments *rest holds, which then moves
 // past them.
-bool put_one_directive(LineBuffer &line, int caller_errno, const char *percent,
-                       const PrintfDirective &d, va_list *rest) {
+Grown put_one_directive(LineBuffer &line, int caller_errno, const char *percent,
+                        const PrintfDirective &d, va_list *rest) {
   const auto n = static_cast<std::size_t>(d.end - percent);
-  if (n >= kFormatCopyBytes || !room_for(line, 0)) return false;
+  if (n >= kFormatCopyBytes || !room_for(line, 0)) return Grown::kNoRoom;
   std::memcpy(format_copy, percent, n);
   format_copy[n] = '\0';
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -371,16 +419,16 @@ bool put_one_directive(LineBuffer &line, int caller_errno, const char *percent,
     errno = caller_errno;
     const int written = std::vsnprintf(line.buf + line.len, line.cap - line.len, format_copy, args);
     va_end(args);
-    if (written < 0) return false;
+    if (written < 0) return Grown::kRefused;
     const auto len = static_cast<std::size_t>(written);
     if (len < line.cap - line.len) {
       line.len += len;
       skip_directive_arguments(d, rest);
-      return true;
+      return Grown::kWhole;
     }
-    if (!room_for(line, len)) return false;
+    if (!room_for(line, len)) return Grown::kNoRoom;
   }
-  return false;
+  return Grown::kNoRoom;
 }
 
 // A simple %s: its text is copied, its length found once.
@@ -392,17 +440,16 @@ bool is_simple_string(const PrintfDirective &d) {
 // A message too long for its line buffer, whose arguments are taken in
 // turn, built in the buffer as it grows: text and simple strings copied,
 // each other directive formatted by the C library on its own, a %n's
-// arguments passed over. False, having added part of it, when the buffer
-// cannot grow (no memory, or not a line's) or a directive is refused.
-bool put_growing(LineBuffer &line, int caller_errno, const char *fmt, va_list ap) {
+// arguments passed over. Having added part of it when not whole.
+Grown put_growing(LineBuffer &line, int caller_errno, const char *fmt, va_list ap) {
   va_list rest;
   va_copy(rest, ap);
-  bool ok = true;
-  for (const char *p = fmt; ok;) {
+  Grown grown = Grown::kWhole;
+  for (const char *p = fmt; grown == Grown::kWhole;) {
     const char *percent = next_percent(p);
     const std::size_t text =
         percent != nullptr ? static_cast<std::size_t>(percent - p) : std::strlen(p);
-    ok = put_bytes(line, p, text);
+    if (!put_bytes(line, p, text)) grown = Grown::kNoRoom;
     if (percent == nullptr) break;
     PrintfDirective d;
     read_printf_directive(percent, &d);
@@ -412,13 +459,13 @@ bool put_growing(LineBuffer &line, int caller_errno, const char *fmt, va_list ap
     } else if (is_simple_string(d)) {
       const char *s = va_arg(rest, const char *);
       if (s == nullptr) s = "(null)";
-      ok = ok && put_bytes(line, s, std::strlen(s));
-    } else {
-      ok = ok && put_one_directive(line, caller_errno, percent, d, &rest);
+      if (grown == Grown::kWhole && !put_bytes(line, s, std::strlen(s))) grown = Grown::kNoRoom;
+    } else if (grown == Grown::kWhole) {
+      grown = put_one_directive(line, caller_errno, percent, d, &rest);
     }
   }
   va_end(rest);
-  return ok;
+  return grown;
 }
 
 // Formats with more directives than this that may not fit get a buffer of
@@ -439,8 +486,13 @@ bool put_printf_message(LineBuffer &line, int caller_errno, const char *fmt, va_
   // times the cost of writing it.
   if (bound.bytes >= room && bound.bytes != kNoLengthBound && room > 0) {
     if (bound.directives <= kMostDirectivesOneByOne) {
-      if (put_growing(line, caller_errno, fmt, ap)) return true;
+      // A refusal is final: the C library would refuse the whole too, and
+      // could take as long again (it pads a width of INT_MIN or INT_MAX
+      // 2 GiB far before it refuses it).
+      const Grown grown = put_growing(line, caller_errno, fmt, ap);
+      if (grown == Grown::kWhole) return true;
       line.len = before;
+      if (grown == Grown::kRefused) return false;
     } else {
       bound.enough = kLongestBound;
       read_format(fmt, ap, &bound);

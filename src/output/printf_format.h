@@ -19,10 +19,13 @@ namespace dynlog {
 // added nothing, for a format not read with certainty (a directive it
 // might read otherwise or not at all, arguments both numbered and taken in
 // turn, a numbered argument missing, a numbered %n with a '*'), one the C
-// library refuses (a wide character the locale cannot encode), or a long
-// numbered %n format whose rewritten copy gets no memory. When the message
-// may take more room than line has, a line buffer is first grown to what
-// it may take (grow_line_room), and line then describes the larger buffer.
+// library refuses (a wide character the locale cannot encode, a width or a
+// length past INT_MAX: the first part refused ends it, and no part is
+// handed to the C library again), or a %n format whose rewritten copy (a
+// long numbered one), or copy of a directive of 512 bytes or more (one in
+// turn), gets no memory. When the message may take more room than line
+// has, a line buffer is first grown to what it may take (grow_line_room),
+// and line then describes the larger buffer.
 // ap is left untouched. The caller holds the output lock.
 bool put_printf_message(LineBuffer &line, int caller_errno, const char *fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));

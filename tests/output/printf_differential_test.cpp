@@ -6,14 +6,22 @@
 // library's %n stores into; the library must never store there, and must
 // give the C library's text (a %n writing nothing) or refuse the format
 // (which the line then shows as given); the bound of a text's length that
-// sizes a long line's buffer is never short of the text.
+// sizes a long line's buffer is never short of the text. Then formats the C
+// library refuses in part: wide characters the locale cannot encode, amid
+// %n, long text and directives longer than a piece, in the C locale and in
+// UTF-8, where the library must refuse exactly what the C library refuses.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <clocale>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,6 +131,22 @@ struct Outcome {
 
 std::vector<char> reference_buffer(1 << 20), library_buffer(1 << 20);
 
+// The C library's length and text for fmt and ap.
+void run_reference(Outcome *out, const char *fmt, va_list ap) {
+  va_list args;
+  va_copy(args, ap);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  out->reference = std::vsnprintf(reference_buffer.data(), reference_buffer.size(), fmt, args);
+#pragma GCC diagnostic pop
+  va_end(args);
+  if (out->reference >= 0) {
+    out->reference_text.assign(reference_buffer.data(),
+                               std::min<std::size_t>(static_cast<std::size_t>(out->reference),
+                                                     reference_buffer.size() - 1));
+  }
+}
+
 // Both formatters on one argument list: the same values, read the same way
 // however a directive reads them. The C library formats only what the
 // library formatted: a format the library refuses may make it read an
@@ -143,19 +167,8 @@ Outcome run(Target *targets, const char *fmt, ...) {
   out.library_text.assign(library_buffer.data(), std::min(line.len, library_buffer.size() - 1));
   out.bound = printf_length_bound(fmt, ap);
   reset(targets);
-  va_list args;
-  va_copy(args, ap);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  out.reference = std::vsnprintf(reference_buffer.data(), reference_buffer.size(), fmt, args);
-#pragma GCC diagnostic pop
-  va_end(args);
+  run_reference(&out, fmt, ap);
   out.reference_stored = !untouched(targets);
-  if (out.reference >= 0) {
-    out.reference_text.assign(reference_buffer.data(),
-                              std::min<std::size_t>(static_cast<std::size_t>(out.reference),
-                                                    reference_buffer.size() - 1));
-  }
   va_end(ap);
   return out;
 }
@@ -201,6 +214,152 @@ TEST(PrintfDifferential, GeneratedFormatsNeverStoreAndGiveTheCLibrarysText) {
   }
   std::printf("%d formats (the C library stores through %d): %d formatted as it does, %d refused\n",
               formatted + refused, c_library_stored, formatted, refused);
+}
+
+// Formats whose arguments have known types, taken in turn: every third a
+// wide string (for %ls, %S, %s, %p and %n), the others wide characters (for
+// %lc, %C, %c and the integers), among them characters no locale encodes
+// (surrogates), ones only UTF-8 encodes, and ASCII. Text runs and directives
+// of up to a few thousand bytes, so that pieces end inside text and a
+// directive is longer than a piece.
+constexpr int kTypedArgs = 12;
+bool takes_string(int position) { return position % 3 == 2; }
+
+const wint_t kWideChars[] = {L'A', 0xe9, 0x20ac, 0xd800, 0xdfff, 0x10ffff, 0x110000, 0};
+const wchar_t *const kWideTexts[] = {L"Az", L"\u00e9\u20ac", L"a\xd800z", L"\xdfff", L""};
+constexpr int kWideTextChars = 8;
+
+struct TypedArgs {
+  wint_t chars[kTypedArgs];
+  // Each string's own copy, so that the C library's %n stores in it alone.
+  wchar_t texts[kTypedArgs][kWideTextChars];
+};
+
+std::string generate_typed(std::mt19937 &rng, TypedArgs *args) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  for (int i = 0; i < kTypedArgs; ++i) {
+    args->chars[i] = kWideChars[pick(sizeof kWideChars / sizeof *kWideChars)];
+    std::wcsncpy(args->texts[i], kWideTexts[pick(sizeof kWideTexts / sizeof *kWideTexts)],
+                 kWideTextChars);
+  }
+  static const char *const char_conversions[] = {"lc", "lc", "C", "c", "d", "x"};
+  static const char *const string_conversions[] = {"ls", "ls", "S", "n", "n", "s", "p"};
+  static const char *const precisions[] = {"", "", "", ".0", ".1", ".3", ".0003"};
+  static const char flags[] = " -+#0";
+  static const std::size_t text_lengths[] = {1, 4, 500, 508, 511, 1019, 1020, 1100, 2100};
+  std::string fmt;
+  int position = 0;
+  for (std::size_t i = 1 + pick(5); i > 0 && position < kTypedArgs; --i) {
+    if (pick(3) == 0) {
+      const std::size_t base = text_lengths[pick(sizeof text_lengths / sizeof *text_lengths)];
+      fmt.append(base + pick(8), "ab |x"[pick(5)]);
+      continue;
+    }
+    fmt += '%';
+    if (pick(3) == 0) fmt += flags[pick(sizeof flags - 1)];
+    // A run of flags that makes the directive longer than a piece.
+    if (pick(8) == 0) fmt.append(505 + pick(200), flags[pick(sizeof flags - 1)]);
+    if (pick(3) == 0) fmt += std::to_string(pick(13));
+    fmt += precisions[pick(sizeof precisions / sizeof *precisions)];
+    const bool string = takes_string(position++);
+    fmt += string ? string_conversions[pick(sizeof string_conversions / sizeof *string_conversions)]
+                  : char_conversions[pick(sizeof char_conversions / sizeof *char_conversions)];
+  }
+  return fmt;
+}
+
+// Both formatters on the same typed arguments, the C library's only when
+// the library refused nothing it could not read (every directive here is
+// well formed, so it reads them all).
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+Outcome run_typed(const TypedArgs &fresh, TypedArgs *args, const char *fmt, ...) {
+  Outcome out{};
+  va_list ap;
+  va_start(ap, fmt);
+  *args = fresh;
+  LineBuffer line = {library_buffer.data(), library_buffer.size(), 0};
+  out.library_ok = put_printf_message(line, 0, fmt, ap);
+  out.library_stored = std::memcmp(args, &fresh, sizeof fresh) != 0;
+  if (out.library_ok) {
+    out.library_text.assign(library_buffer.data(), std::min(line.len, library_buffer.size() - 1));
+  }
+  out.bound = printf_length_bound(fmt, ap);
+  *args = fresh;
+  run_reference(&out, fmt, ap);
+  va_end(ap);
+  return out;
+}
+
+#define TYPED_ARGS(a)                                                                        \
+  a->chars[0], a->chars[1], a->texts[2], a->chars[3], a->chars[4], a->texts[5], a->chars[6], \
+      a->chars[7], a->texts[8], a->chars[9], a->chars[10], a->texts[11]
+
+// The format being run in the child, told when the alarm ends it.
+const char *running_format = nullptr;
+
+void report_looping_format(int) {
+  static const char kLooping[] = "the library looped on the format: ";
+  (void)!write(STDERR_FILENO, kLooping, sizeof kLooping - 1);
+  (void)!write(STDERR_FILENO, running_format,
+               std::min<std::size_t>(std::strlen(running_format), 200));
+  (void)!write(STDERR_FILENO, "\n", 1);
+  _exit(128 + SIGALRM);
+}
+
+// Runs the typed formats in locale, in a child under an alarm: a format the
+// library loops on fails the test instead of holding up the suite. Returns
+// the child's status (0: every format as the C library gave it; 128 + the
+// signal that ended it).
+int run_typed_formats(const char *locale, int cases) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    running_format = "";
+    std::signal(SIGALRM, report_looping_format);
+    alarm(60);
+    if (std::setlocale(LC_ALL, locale) == nullptr) _exit(2);
+    std::mt19937 rng(20261231);
+    TypedArgs fresh{}, args{};
+    int formatted = 0, refused = 0, failures = 0;
+    for (int i = 0; i < cases && failures < 20; ++i) {
+      const std::string fmt = generate_typed(rng, &fresh);
+      running_format = fmt.c_str();
+      TypedArgs *a = &args;
+      const Outcome o = run_typed(fresh, a, fmt.c_str(), TYPED_ARGS(a));
+      (o.reference >= 0 ? formatted : refused) += 1;
+      const bool bound_short = o.library_ok && o.bound != kNoLengthBound &&
+                               o.bound < static_cast<std::size_t>(o.reference);
+      if (o.library_stored || o.library_ok != (o.reference >= 0) || bound_short ||
+          o.library_text != o.reference_text) {
+        ++failures;
+        std::fprintf(stderr,
+                     "%s: format of %zu bytes \"%.120s\": library %s%s, %zu bytes; C library %d; "
+                     "bound %zu\n",
+                     locale, fmt.size(), fmt.c_str(), o.library_ok ? "formatted" : "refused",
+                     o.library_stored ? " and stored" : "", o.library_text.size(), o.reference,
+                     o.bound);
+      }
+    }
+    std::printf("%s: %d formats: %d formatted, %d refused by the C library\n", locale,
+                formatted + refused, formatted, refused);
+    std::fflush(stdout);
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST(PrintfDifferential, CharactersTheLocaleCannotEncodeAreRefusedExactlyAsTheCLibraryRefuses) {
+  for (const char *locale : {"C", "C.UTF-8"}) {
+    const int status = run_typed_formats(locale, DYNLOG_FORMAT_CASES / 4);
+    if (status == 2) {
+      std::printf("no locale %s here: not run in it\n", locale);
+      continue;
+    }
+    EXPECT_EQ(status, 0) << "in locale " << locale << " (142: the library looped on a format)";
+  }
 }
 
 }  // namespace
