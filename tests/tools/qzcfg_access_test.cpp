@@ -259,7 +259,7 @@ TEST_F(QzcfgAccessTest, LogRefusesADeviceOrANameInASystemFolderUnlessForced) {
   }
   // Names beside the system folders are taken.
   for (const std::string &name : {dir_.file("telv.log"), std::string("/etcetera.log"),
-                                  std::string("/tmp/etc"), std::string("/var/log/usr.log")}) {
+                                  std::string("/tmp/etc"), std::string("/tmp/usr.log")}) {
     expect_ok(qzcfg({"log", "Telv", "name", name}), "");
   }
   // check reports a name that --force wrote.
