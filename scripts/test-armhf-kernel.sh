@@ -13,10 +13,12 @@
 # (fs.protected_symlinks and fs.protected_hardlinks 1); the shared-folder
 # tests among them then run a second time with both 0, where only the
 # library's own checks stop another user's links (fs.protected_regular and
-# fs.protected_fifos are left as the kernel boots, and printed). Prints
-# "kernel: N passed, N failed, N skipped (SETTINGS)" for each pass of each
-# kernel and exits non-zero when a test of either pass fails or a guest does
-# not finish.
+# fs.protected_fifos are left as the kernel boots, and printed); last, the
+# tests of times past 2038 run again with the guest's clock set to
+# 2040-01-01 (the lock's priority inheritance, a line's stamp, rotation, the
+# store). Prints "kernel: N passed, N failed, N skipped (SETTINGS)" for each
+# pass of each kernel and exits non-zero when a test of any pass fails or a
+# guest does not finish.
 #
 #   scripts/test-armhf-kernel.sh [-R PATTERN | other ctest selection arguments]
 #
@@ -31,6 +33,12 @@
 #                           names match this pattern (default:
 #                           "^(PlantedFile|SharedFolderAttack|BlockDevice|NoStatx)\.",
 #                           the tests of shared folders)
+#   DYNLOG_ARMHF_CLOCK_TESTS the tests a kernel runs a third time, with its
+#                           clock at 2040-01-01 00:00:00 UTC: those of its
+#                           tests whose names match this pattern (default:
+#                           the lock's timed waits and priority inheritance,
+#                           a line's stamp, a rotation, a store opened and a
+#                           module applied from it; empty: no such pass)
 #   DYNLOG_GUEST_CPUS       processors of the guest (default: 2)
 #   DYNLOG_JOBS             parallel build jobs (default: nproc, at most 8)
 #   DYNLOG_SKIP_DEPS=1      do not check the Debian packages first
@@ -49,6 +57,7 @@ if [ "$jobs" -gt 8 ]; then jobs=8; fi
 read -r -a kernels <<<"${DYNLOG_ARMHF_KERNELS:-armmp rt-armmp:OutputLock}"
 cpus=${DYNLOG_GUEST_CPUS:-2}
 link_tests=${DYNLOG_ARMHF_LINK_TESTS:-'^(PlantedFile|SharedFolderAttack|BlockDevice|NoStatx)\.'}
+clock_tests=${DYNLOG_ARMHF_CLOCK_TESTS-'^(OutputLockTimeouts\.|OutputLockOnOneCpu\.AHighPriority|MessageOutput\.TheTimestampFollowsTheClock$|Rotation\.ExactlyTheLimitStaysAndTheNextMessageRotates$|SharedRotation\.OneRotationKeepsEveryLineOnceAndInOrder$|OpenTest\.NamedStoreIsOpened$|ConfigApply\.TypicalRoad$)'}
 export DYNLOG_TEST_SCALE=${DYNLOG_TEST_SCALE:-0.2}
 # shellcheck source=armhf-kernel/kernel.sh
 . "$here/kernel.sh"
@@ -65,6 +74,9 @@ rm -rf "$guest"
 make_root "$guest"
 mkdir -p "$guest/guest"
 cp "$here/init.sh" "$guest/init"
+# Sets the guest's clock past 2038 for the last pass.
+arm-linux-gnueabihf-gcc -std=c99 -D_POSIX_C_SOURCE=200809L -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 \
+  -O2 -Wall -Wextra -Werror -Wformat=2 -o "$guest/guest-tools/set-clock" "$here/set-clock.c"
 add_busybox "$guest" "$work"
 add_sqlite_shell "$guest" "$work"
 # Every ARM program and library of the build, at its own path: the tests
@@ -93,17 +105,21 @@ for entry in "${kernels[@]}"; do
   if [ -n "$pattern" ]; then selection=(-R "$pattern"); fi
   ctest --test-dir "$build" --show-only=json-v1 "${selection[@]}" >"$work/tests.json"
   python3 "$here/guest_tests.py" "$work/tests.json" "$build/qemu-arm-run" 300 \
-    "$guest/guest/run-list" "$link_tests" | sed 's/^/armhf-kernel: /'
+    "$guest/guest/run-list" "$link_tests" "$clock_tests" | sed 's/^/armhf-kernel: /'
   # One pass with the link protections on; a second one, of the
-  # shared-folder tests only, with them off when there are such tests.
+  # shared-folder tests only, with them off when there are such tests; a
+  # third, of the tests of times past 2038, with the clock at 2040.
   passes=1
   again=$(cat "$guest"/guest/run-list-links "$guest"/guest/run-list-links-alone | wc -l)
-  if [ "$again" -gt 0 ]; then passes=2; fi
+  if [ "$again" -gt 0 ]; then passes=$((passes + 1)); fi
+  later=$(cat "$guest"/guest/run-list-2040 "$guest"/guest/run-list-2040-alone | wc -l)
+  if [ "$later" -gt 0 ]; then passes=$((passes + 1)); fi
   fetch_kernel "$flavour" "$work"
   make_initramfs "$guest" "$work/initramfs-$flavour.cpio"
   echo "armhf-kernel: booting $kernel_release with" \
     "$(cat "$guest"/guest/run-list "$guest"/guest/run-list-alone | wc -l) tests" \
-    "and $again again with the link protections off on $cpus processors"
+    "and $again again with the link protections off and $later with the clock at 2040" \
+    "on $cpus processors"
   start=$SECONDS
   log=$work/console-$flavour.log
   status=0

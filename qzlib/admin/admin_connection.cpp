@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sqlite_file_status.h"
 #include "store_schema.h"
 
 namespace qzadmin {
@@ -91,6 +92,7 @@ std::string AdminConnection::open(const std::string &path) {
            " (run qzcfg as a user who may read it)";
   }
   // Read-write where this user may write the file, read-only elsewhere.
+  qzlib::keep_sqlite_file_status_past_2038();
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     return failure("open");
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "admin_connection.h"
+#include "sqlite_file_status.h"
 #include "store_access.h"
 #include "store_admin.h"
 #include "store_schema.h"
@@ -84,6 +85,7 @@ std::string create_store(const std::string &path, long long group) {
   }
   // An empty file is an empty database: it gets the layout and the marker.
   sqlite3 *db = nullptr;
+  qzlib::keep_sqlite_file_status_past_2038();
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   } else {

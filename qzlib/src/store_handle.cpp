@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "error_mapping.h"
+#include "sqlite_file_status.h"
 #include "store_schema.h"
 
 namespace qzimpl {
@@ -98,6 +99,7 @@ bool StoreHandle::connect(bool *busy) {
   // by another connection gives SQLITE_BUSY at once, and the caller waits
   // (lock_wait.h) holding nothing.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  qzlib::keep_sqlite_file_status_past_2038();
   if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     disconnect();
     return false;

@@ -5,13 +5,15 @@ of a guest booted on the ARM kernel: one line per test that CTest starts
 through the emulator wrapper, with the same arguments, working folder,
 environment, timeout and verdict rules, for run_tests.sh.
 
-  guest_tests.py TESTS.json WRAPPER DEFAULT_TIMEOUT RUN_LIST [LINKS_PATTERN]
+  guest_tests.py TESTS.json WRAPPER DEFAULT_TIMEOUT RUN_LIST [LINKS_PATTERN [CLOCK_PATTERN]]
 
 The tests CTest runs alone (RUN_SERIAL) go to RUN_LIST-alone, which the
 guest runs after the others, one at a time. The tests whose names match
 LINKS_PATTERN (a regular expression found anywhere in the name, as CTest's
 -R) also go to RUN_LIST-links and RUN_LIST-links-alone, which the guest runs
-again with the kernel's protection of links in shared folders off.
+again with the kernel's protection of links in shared folders off. Those
+whose names match CLOCK_PATTERN go to RUN_LIST-2040 and RUN_LIST-2040-alone,
+which the guest runs again last, with its clock set past 2038.
 
 Tests CTest runs on the build machine (shell scripts over cross tools,
 compile checks) are not ARM programs: they are named on standard output and
@@ -59,13 +61,16 @@ def write_list(run_list, lines, alone):
 
 def main():
     tests_json, wrapper, default_timeout, run_list = sys.argv[1:5]
-    links_pattern = re.compile(sys.argv[5]) if len(sys.argv) > 5 else None
+    links_pattern = re.compile(sys.argv[5]) if len(sys.argv) > 5 and sys.argv[5] else None
+    clock_pattern = re.compile(sys.argv[6]) if len(sys.argv) > 6 and sys.argv[6] else None
     tests = json.load(open(tests_json))["tests"]
     environment = forwarded_environment()
     lines = []
     alone = []
     links = []
     links_alone = []
+    clock = []
+    clock_alone = []
     for test in tests:
         command = test.get("command") or []
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -93,16 +98,22 @@ def main():
         # A test CTest runs alone waits for the others, then runs by itself.
         command_line = "run_test " + " ".join(shlex.quote(f) for f in fields)
         again = links_pattern is not None and links_pattern.search(test["name"])
+        later = clock_pattern is not None and clock_pattern.search(test["name"])
         if props.get("RUN_SERIAL"):
             alone.append(command_line)
             if again:
                 links_alone.append(command_line)
+            if later:
+                clock_alone.append(command_line)
         else:
             lines.append((timeout, command_line))
             if again:
                 links.append((timeout, command_line))
+            if later:
+                clock.append((timeout, command_line))
     write_list(run_list, lines, alone)
     write_list(run_list + "-links", links, links_alone)
+    write_list(run_list + "-2040", clock, clock_alone)
     if not lines and not alone:
         sys.exit("no test to run on the ARM kernel")
 

@@ -11,8 +11,13 @@
 # /guest/run-list-links and run-list-links-alone again with both 0 (the
 # mainline kernel's default, which a device's own kernel keeps unless its
 # init sets them), where nothing but the library stands between another
-# user's links and the logger. Prints "kernel: N passed, N failed, N
-# skipped (SETTINGS)" for each pass and powers off.
+# user's links and the logger; then, with the protections back on and the
+# clock set to 2040-01-01 00:00:00 UTC (/guest-tools/set-clock), the tests of
+# /guest/run-list-2040 and run-list-2040-alone: times past 2038-01-19 on a
+# 32-bit kernel. Durations are read from /proc/uptime, which the clock's
+# jump does not touch (busybox has a 32-bit time: its date cannot tell a
+# time past 2038, nor its stat a file made then). Prints "kernel: N
+# passed, N failed, N skipped (SETTINGS)" for each pass and powers off.
 /bin/busybox mkdir -p /proc /sys /dev /tmp /run /sbin /usr/bin /usr/sbin /etc /mnt/small
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -77,7 +82,7 @@ link_protection() {
 # a time, prints the failed tests' output and the skips, and adds the pass's
 # "kernel: ..." line to /run/closing.
 run_pass() {
-  list=$1 settings=$2 began=$(date +%s)
+  list=$1 settings=$2 began=$(uptime_s)
   rm -rf /run/claim.* /run/done.* /run/failed.*
   : >/run/verdicts
   : >/run/skips
@@ -116,19 +121,28 @@ run_pass() {
   cat /run/failed.* 2>/dev/null
   cat /run/skips
   grep '^failed ' /run/verdicts
-  echo "guest: the pass with $settings ran in $(($(date +%s) - began)) s"
+  echo "guest: the pass with $settings ran in $(($(uptime_s) - began)) s"
   echo "kernel: $(grep -c '^passed ' /run/verdicts) passed," \
     "$(grep -c '^failed ' /run/verdicts) failed," \
     "$(grep -c '^skipped ' /run/verdicts) skipped ($settings)" >>/run/closing
 }
 
+# Whole seconds since the guest booted.
+uptime_s() {
+  read -r up _ </proc/uptime
+  echo "${up%%.*}"
+}
+
+# Whether a worker still runs. The done files are found by a pattern, not by
+# test -e: busybox's stat has a 32-bit time, and fails on a file made past
+# 2038 as if it were missing.
 running() {
   set -- /run/done.*
-  [ -e "$1" ] || return 0
+  [ "$1" != "/run/done.*" ] || return 0
   [ "$#" -lt "$workers" ]
 }
 
-start=$(date +%s)
+start=$(uptime_s)
 workers=$(nproc)
 echo "guest: $(uname -r), $workers processors;" \
   "as booted fs.protected_symlinks=$(cat /proc/sys/fs/protected_symlinks)" \
@@ -140,7 +154,16 @@ run_pass /guest/run-list "$(link_protection 1)"
 if [ -s /guest/run-list-links ] || [ -s /guest/run-list-links-alone ]; then
   run_pass /guest/run-list-links "$(link_protection 0)"
 fi
-echo "guest: ran in $(($(date +%s) - start)) s"
+if [ -s /guest/run-list-2040 ] || [ -s /guest/run-list-2040-alone ]; then
+  protections=$(link_protection 1)
+  # 2040-01-01 00:00:00 UTC. A clock that cannot be set fails the pass.
+  if clock=$(/guest-tools/set-clock 2208988800); then
+    run_pass /guest/run-list-2040 "$protections, the clock at $clock"
+  else
+    echo "kernel: 0 passed, 1 failed, 0 skipped (the clock could not be set past 2038)" >>/run/closing
+  fi
+fi
+echo "guest: ran in $(($(uptime_s) - start)) s"
 cat /run/closing
 sync
 poweroff -f

@@ -19,20 +19,68 @@ namespace dynlog {
 
 namespace {
 
-// The kernel's own relative timeout of FUTEX_WAIT: two longs, which is what
-// SYS_futex takes on 32-bit ARM (where the C library's timespec has a 64-bit
-// tv_sec) and on 64-bit systems alike.
+// A futex operation on a word of this process, made with syscall() so that
+// it is never a cancellation point: a thread is never cancelled in its wait
+// for the output lock, nor in its hand-over.
+long futex(uint32_t *word, int op, uint32_t value) {
+  return syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0);
+}
+
+// The timeout of a timed futex operation, in the kernel's 64-bit layout
+// (struct __kernel_timespec): relative for FUTEX_WAIT, a time of
+// CLOCK_REALTIME for FUTEX_LOCK_PI.
 struct FutexTimeout {
+  long long tv_sec;
+  long long tv_nsec;
+};
+
+#ifdef SYS_futex_time64
+// A 32-bit target. SYS_futex takes the old timespec of two 32-bit longs,
+// which holds no time of CLOCK_REALTIME past 2038-01-19: the kernel then
+// refuses FUTEX_LOCK_PI with EINVAL at once, and a waiter could only pause
+// and try again, with no priority lent. futex_time64 (Linux 5.1) takes the
+// 64-bit layout; SYS_futex serves only a kernel without it, found out once.
+struct OldFutexTimeout {
   long tv_sec;
   long tv_nsec;
 };
 
-// A futex operation on a word of this process, made with syscall() so that
-// it is never a cancellation point: a thread is never cancelled in its wait
-// for the output lock, nor in its hand-over.
-long futex(uint32_t *word, int op, uint32_t value, const FutexTimeout *timeout = nullptr) {
-  return syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, timeout, nullptr, 0);
+bool time64_missing = false;
+
+// Whether futex_time64 is missing, told by an operation every kernel has:
+// FUTEX_LOCK_PI itself answers ENOSYS on a kernel without priority-
+// inheriting futexes.
+bool time64_call_missing() {
+  uint32_t unwatched = 0;
+  return syscall(SYS_futex_time64, &unwatched, FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr,
+                 0) != 0 &&
+         errno == ENOSYS;
 }
+
+long timed_futex(uint32_t *word, int op, uint32_t value, const FutexTimeout &timeout) {
+  if (!__atomic_load_n(&time64_missing, __ATOMIC_RELAXED)) {
+    const long done =
+        syscall(SYS_futex_time64, word, op | FUTEX_PRIVATE_FLAG, value, &timeout, nullptr, 0);
+    if (done == 0 || errno != ENOSYS) return done;
+    const int error = errno;
+    if (!time64_call_missing()) {
+      errno = error;
+      return done;
+    }
+    __atomic_store_n(&time64_missing, true, __ATOMIC_RELAXED);
+  }
+  const OldFutexTimeout old = {static_cast<long>(timeout.tv_sec),
+                               static_cast<long>(timeout.tv_nsec)};
+  return syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, &old, nullptr, 0);
+}
+#else
+// A 64-bit target: SYS_futex's timespec is two 64-bit longs already.
+static_assert(sizeof(long) == sizeof(long long), "a 32-bit target without futex_time64");
+
+long timed_futex(uint32_t *word, int op, uint32_t value, const FutexTimeout &timeout) {
+  return syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, &timeout, nullptr, 0);
+}
+#endif
 
 uint32_t owner_of(uint32_t word) { return word & FUTEX_TID_MASK; }
 
@@ -55,7 +103,7 @@ long long slice_end(long long deadline_ns) {
 FutexTimeout relative_to(long long end_ns) {
   long long left = end_ns - monotonic_ns();
   if (left < 0) left = 0;
-  return {static_cast<long>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+  return {left / 1000000000LL, left % 1000000000LL};
 }
 
 // FUTEX_LOCK_PI's timeout is a time of CLOCK_REALTIME.
@@ -64,8 +112,10 @@ FutexTimeout realtime_at(long long end_ns) {
   if (left < 0) left = 0;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
+  // The build's time_t is 64-bit on every target (BuildFlags.cmake).
+  static_assert(sizeof now.tv_sec == 8, "a 32-bit time_t");
   const long long at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec + left;
-  return {static_cast<long>(at / 1000000000LL), static_cast<long>(at % 1000000000LL)};
+  return {at / 1000000000LL, at % 1000000000LL};
 }
 
 // Whether a task with this id exists (a thread of this process, or a vfork
@@ -95,7 +145,7 @@ Copied copied_word() {
 void pause_before_retry() {
   uint32_t never_woken = 0;
   const FutexTimeout millisecond = {0, 1000000};
-  futex(&never_woken, FUTEX_WAIT, 0, &millisecond);
+  timed_futex(&never_woken, FUTEX_WAIT, 0, millisecond);
 }
 
 // FUTEX_UNLOCK_PI of a word the thread does not own is refused with EPERM by
@@ -172,7 +222,7 @@ bool FutexLock::lock_priority_inheriting(uint32_t self, long long deadline_ns) {
   for (;;) {
     const uint32_t seen = word();
     const FutexTimeout until = realtime_at(slice_end(deadline_ns));
-    if (futex(&word_, FUTEX_LOCK_PI, 0, &until) == 0) {
+    if (timed_futex(&word_, FUTEX_LOCK_PI, 0, until) == 0) {
       // Pairs with the release before the previous owner's FUTEX_UNLOCK_PI,
       // so that what it wrote under the lock is seen here (and a thread
       // checker sees the hand-over).
@@ -211,8 +261,8 @@ bool FutexLock::lock_plain(uint32_t self, long long deadline_ns) {
     }
     // Returns at once when the word no longer holds marked.
     const FutexTimeout slice = relative_to(slice_end(deadline_ns));
-    if (futex(&word_, FUTEX_WAIT, marked, &slice) != 0 && errno == ETIMEDOUT && word() == marked &&
-        !task_exists(owner_of(marked)) && take_over(self, marked)) {
+    if (timed_futex(&word_, FUTEX_WAIT, marked, slice) != 0 && errno == ETIMEDOUT &&
+        word() == marked && !task_exists(owner_of(marked)) && take_over(self, marked)) {
       return true;
     }
     if (monotonic_ns() >= deadline_ns) return false;
