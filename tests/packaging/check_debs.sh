@@ -109,18 +109,31 @@ for package in $packages; do
   expect_listing "$package Multi-Arch" "$multiarch" "$(field "$package" Multi-Arch)"
 done
 # Each package's description keeps the semicolons its text in
-# cmake/Packaging.cmake has (a CMake list would drop them).
-awk '/^ *dynlog_deb_package\(/ { sub(/^ *dynlog_deb_package\(/, ""); package = $2; count = 0 }
+# cmake/Packaging.cmake has (a CMake list would drop them). A package
+# declared once for each kind of build (the tools, with the stand-in or the
+# device's qzlib) is held to the declaration of its summary line.
+awk '/^ *dynlog_deb_package\(/ { sub(/^ *dynlog_deb_package\(/, ""); package = $2; count = 0
+    summary = "" }
+  package != "" && summary == "" && /"/ { summary = $0; sub(/^[^"]*"/, "", summary)
+    sub(/".*$/, "", summary) }
   package != "" { count += gsub(/;/, ";") }
-  package != "" && /\)$/ { print package, count; package = "" }' "$root/cmake/Packaging.cmake" \
-  >"$work/semicolons"
-while read -r package count; do
+  package != "" && /\)$/ { print package "\t" count "\t" summary; package = "" }' \
+  "$root/cmake/Packaging.cmake" >"$work/semicolons"
+while IFS="$(printf '\t')" read -r package count summary; do
   [ -f "$(deb "$package")" ] || continue
+  [ "$(field "$package" Description | head -n 1)" = "$summary" ] || continue
+  echo "$package" >>"$work/described"
   got=$(field "$package" Description | tr -cd ';' | wc -c)
   [ "$got" -eq "$count" ] ||
     fail "$package: $got semicolons in its Description, $count in cmake/Packaging.cmake" \
       "$(field "$package" Description)"
 done <"$work/semicolons"
+for package in $(cut -f1 "$work/semicolons" | sort -u); do
+  [ -f "$(deb "$package")" ] || continue
+  grep -qx "$package" "$work/described" 2>/dev/null ||
+    fail "$package: its summary is none of those cmake/Packaging.cmake declares" \
+      "$(field "$package" Description | head -n 1)"
+done
 # depends <package> <dependency>...: Depends of <package> names each.
 depends() {
   package=$1
