@@ -28,6 +28,7 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "settings_fixture.h"
+#include "test_scale.h"
 
 namespace {
 
@@ -164,6 +165,10 @@ TEST_F(RefusedFormat, EveryPieceTheCLibraryRefusesEndsTheMessageAsDocumented) {
 // refuses the format (seconds natively, half a minute under emulation): it
 // must do so once, not once more for the library's own second way.
 TEST_F(RefusedFormat, AWidthTheCLibraryCannotPadIsHandedToItOnce) {
+  // A whole emulated system (the ARM-kernel guest, which runs the tests at a
+  // reduced load) pads for minutes, more than a test may take on a busy
+  // machine: the count is made natively and under qemu-arm.
+  if (test_scale() < 1) GTEST_SKIP() << "padding 2 GiB twice over takes minutes at this load";
   for (const bool stores : {false, true}) {
     const char *format = stores ? "%n[%*d]" : "[%*d]";
     SCOPED_TRACE(format);
