@@ -7,10 +7,17 @@
 //   - an apply publishes its settings only between lines, never in the
 //     middle of one (the output lock).
 // A line is held in the bounded wait of a full console pipe, an apply in
-// the store's wait for a lock the test holds.
+// the store's wait for a lock the test holds. Where the order depends on a
+// thread having reached its wait, the test waits until it has: the library's
+// waits are seen at the calls it makes (a poll with a timeout for the
+// console, a futex wait for the output lock), which this program defines.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +31,37 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "seeded_store_fixture.h"
+#include "syscall_interposer.h"
+
+namespace dyntest {
+namespace {
+
+// How many times the library began to wait for a full console, and for the
+// output lock.
+std::atomic<int> console_waits{0};
+std::atomic<int> lock_waits{0};
+
+long count_lock_waits(long number, const SyscallArguments &args) {
+  bool futex = number == SYS_futex;
+#ifdef SYS_futex_time64
+  futex = futex || number == SYS_futex_time64;
+#endif
+  const long op = args.value[1] & FUTEX_CMD_MASK;
+  if (futex && (op == FUTEX_LOCK_PI || op == FUTEX_WAIT)) ++lock_waits;
+  return c_library_syscall(number, args);
+}
+
+}  // namespace
+}  // namespace dyntest
+
+DYNTEST_INTERPOSE_SYSCALL(dyntest::count_lock_waits)
+
+extern "C" int poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
+  using Poll = int (*)(struct pollfd *, nfds_t, int);
+  static const auto next = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
+  if (timeout_ms != 0) ++dyntest::console_waits;
+  return next(fds, count, timeout_ms);
+}
 
 namespace dyntest {
 namespace {
@@ -31,8 +69,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using qzadmin::FieldType;
 
-// Long enough for a started thread to reach the wait it is meant to be in.
+// Long enough for a started thread to reach the wait it is meant to be in,
+// where nothing shows that it has: a test that waits this long gives a
+// fault time to show, and passes as well when the thread was late.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+// Waits until count has grown past seen: a thread reached the wait it counts.
+void wait_past(const std::atomic<int> &count, int seen) {
+  for (int i = 0; i < 60000 && count.load() <= seen; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(count.load(), seen) << "the wait was never reached";
+}
 
 // A non-blocking pipe as standard error, full; restored when the object goes.
 class FullConsole {
@@ -155,14 +203,18 @@ TEST_F(LockWait, EveryForkWaitsForTheLineInProgress) {
     SCOPED_TRACE("fork " + std::to_string(round + 1));
     console.fill();
     ForkMade fork_made;
+    const int console_seen = console_waits.load();
     std::thread holder([&] {
       log_printf(4, "held.c", 1, "held\n");
       fork_made.wait();
     });
-    settle();
+    // The holder waits for the console, holding the output lock; the
+    // drainer lets it go once the fork waits for that lock.
+    wait_past(console_waits, console_seen);
+    const int lock_seen = lock_waits.load();
     Clock::time_point drained;
     std::thread drainer([&] {
-      settle();
+      wait_past(lock_waits, lock_seen);
       drained = Clock::now();
       console.drain();
       fork_made.wait();
@@ -225,8 +277,9 @@ TEST_F(LockWait, AnApplyPublishesBetweenLinesOnly) {
   StoreLock lock(store_path);
   std::thread apply([] { set_log_level(false, "Telv", "lw"); });
   settle();
+  const int console_seen = console_waits.load();
   std::thread line([] { log_printf(4, "line.c", 1, "during the apply\n"); });
-  settle();
+  wait_past(console_waits, console_seen);
   lock.release();
   settle();
   console.drain();
