@@ -235,11 +235,13 @@ TEST_F(PlantedFile, TrustedLinksAndFilesAreWritten) {
 TEST_F(PlantedFile, ANonRootProcessFollowsRootsLinksAndItsOwn) {
   // A daemon running as the other user logs in root's shared folder and in
   // a shared folder of its own, into a folder of its own where only it and
-  // root may create files. Root's links and its own, in place of a folder
-  // of the name or of the file, are followed, and root's shared folder and
-  // its own folder below the shared one are entered: root's link in the
-  // process's own shared folder is trusted for being root's alone, its own
-  // link in root's for being its own.
+  // root may create files. Root's links and its own in place of a folder of
+  // the name, in both, and in place of the file, in root's, are followed,
+  // and root's shared folder and its own folder below the shared one are
+  // entered: root's link in the process's own shared folder is trusted for
+  // being root's alone, its own link in root's for being its own. (Root's
+  // link in place of the file in the process's own shared folder is one
+  // the kernel refuses itself, since 4.19: see sticky_link_test.cpp.)
   const std::string own_shared = dir.file("n");
   const std::string target = dir.file("t");
   ASSERT_EQ(mkdir(own_shared.c_str(), 0755), 0);
