@@ -31,7 +31,7 @@
 #   DYNLOG_ARMHF_LINK_TESTS the tests a kernel runs a second time, with the
 #                           link protections off: those of its tests whose
 #                           names match this pattern (default:
-#                           "^(PlantedFile|SharedFolderAttack|BlockDevice|NoStatx)\.",
+#                           "^(PlantedFile|SharedFolderAttack|StickyLink|BlockDevice|NoStatx)\.",
 #                           the tests of shared folders)
 #   DYNLOG_ARMHF_CLOCK_TESTS the tests a kernel runs a third time, with its
 #                           clock at 2040-01-01 00:00:00 UTC: those of its
@@ -56,7 +56,7 @@ jobs=${DYNLOG_JOBS:-$(nproc)}
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 read -r -a kernels <<<"${DYNLOG_ARMHF_KERNELS:-armmp rt-armmp:OutputLock}"
 cpus=${DYNLOG_GUEST_CPUS:-2}
-link_tests=${DYNLOG_ARMHF_LINK_TESTS:-'^(PlantedFile|SharedFolderAttack|BlockDevice|NoStatx)\.'}
+link_tests=${DYNLOG_ARMHF_LINK_TESTS:-'^(PlantedFile|SharedFolderAttack|StickyLink|BlockDevice|NoStatx)\.'}
 clock_tests=${DYNLOG_ARMHF_CLOCK_TESTS-'^(OutputLockTimeouts\.|OutputLockOnOneCpu\.AHighPriority|MessageOutput\.TheTimestampFollowsTheClock$|Rotation\.ExactlyTheLimitStaysAndTheNextMessageRotates$|SharedRotation\.OneRotationKeepsEveryLineOnceAndInOrder$|OpenTest\.NamedStoreIsOpened$|ConfigApply\.TypicalRoad$)'}
 export DYNLOG_TEST_SCALE=${DYNLOG_TEST_SCALE:-0.2}
 # shellcheck source=armhf-kernel/kernel.sh

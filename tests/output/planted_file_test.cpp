@@ -5,12 +5,14 @@
 // the name. Root's process refuses each of them with the open-failure text,
 // writes nothing to it and keeps no descriptor of it, while links and files
 // it may trust, and every name in an ordinary folder, are written as always.
+// A daemon running as that user follows root's links and its own there, and
+// a name that could not be looked up or was refused is looked up again with
+// the next message.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -39,6 +41,13 @@ void state_kernel_protection() {
     }
   }
 }
+
+// A name and the file that receives its line.
+struct WrittenCase {
+  const char *what;
+  std::string name;
+  std::string written;
+};
 
 class PlantedFile : public SettingsTest {
  protected:
@@ -72,15 +81,6 @@ class PlantedFile : public SettingsTest {
     });
     *more_descriptors = open_descriptors() - before;
     return got;
-  }
-
-  static int open_descriptors() {
-    int n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      static_cast<void>(entry);
-      ++n;
-    }
-    return n;
   }
 
   // True when name's last line is this test's line.
@@ -216,19 +216,14 @@ TEST_F(PlantedFile, TrustedLinksAndFilesAreWritten) {
   ASSERT_EQ(chmod(nested.c_str(), 01777), 0);
   ASSERT_EQ(symlink(target.c_str(), (shared + "/root-link").c_str()), 0);
   write_file(shared + "/root-file", "");
-  struct Case {
-    const char *what;
-    std::string name;
-    std::string written;  // the file that receives the line
-  };
-  const Case cases[] = {
+  const WrittenCase cases[] = {
       {"a new file in the shared folder", shared + "/new", shared + "/new"},
       {"root's link in the shared folder", shared + "/root-link", target},
       {"root's file in the shared folder", shared + "/root-file", shared + "/root-file"},
       {"a new file in root's folder below it", own + "/a", own + "/a"},
       {"a new file in root's shared folder below it", nested + "/a", nested + "/a"},
   };
-  for (const Case &c : cases) {
+  for (const WrittenCase &c : cases) {
     SCOPED_TRACE(c.what);
     unlink(target.c_str());
     const Captured got = log_to(c.name);
@@ -237,35 +232,137 @@ TEST_F(PlantedFile, TrustedLinksAndFilesAreWritten) {
   }
 }
 
+TEST_F(PlantedFile, ANonRootProcessFollowsRootsLinksAndItsOwn) {
+  // A daemon running as the other user logs in root's shared folder and in
+  // a shared folder of its own, into a folder of its own where only it and
+  // root may create files. Root's links and its own in place of a folder of
+  // the name, in both, and in place of the file, in root's, are followed,
+  // and root's shared folder and its own folder below the shared one are
+  // entered: root's link in the process's own shared folder is trusted for
+  // being root's alone, its own link in root's for being its own. (Root's
+  // link in place of the file in the process's own shared folder is one
+  // the kernel refuses itself, since 4.19: see sticky_link_test.cpp.)
+  const std::string own_shared = dir.file("n");
+  const std::string target = dir.file("t");
+  ASSERT_EQ(mkdir(own_shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(own_shared.c_str(), 01777), 0);
+  ASSERT_EQ(chown(own_shared.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  ASSERT_EQ(chown(target.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(mkdir((shared + "/k").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((shared + "/k").c_str(), 01777), 0);
+  ASSERT_EQ(symlink(target.c_str(), (shared + "/rd").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (own_shared + "/rd").c_str()), 0);
+  ASSERT_EQ(symlink((target + "/rf").c_str(), (shared + "/rf").c_str()), 0);
+  ASSERT_TRUE(as_other_user([&] {
+    return symlink(target.c_str(), (shared + "/od").c_str()) == 0 &&
+           symlink(target.c_str(), (own_shared + "/od").c_str()) == 0 &&
+           symlink((target + "/of").c_str(), (shared + "/of").c_str()) == 0 &&
+           mkdir((shared + "/m").c_str(), 0755) == 0;
+  }));
+  const WrittenCase cases[] = {
+      {"root's link to a folder, in root's shared folder", shared + "/rd/a", target + "/a"},
+      {"root's link to a folder, in its own shared folder", own_shared + "/rd/b", target + "/b"},
+      {"its own link to a folder, in root's shared folder", shared + "/od/c", target + "/c"},
+      {"its own link to a folder, in its own shared folder", own_shared + "/od/d", target + "/d"},
+      {"root's link to the file, in root's shared folder", shared + "/rf", target + "/rf"},
+      {"its own link to the file, in root's shared folder", shared + "/of", target + "/of"},
+      {"a new file in root's shared folder below it", shared + "/k/a", shared + "/k/a"},
+      {"a new file in its own folder below it", shared + "/m/a", shared + "/m/a"},
+  };
+  for (const WrittenCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = run_as_other_user([&] {
+      if (log_to(c.name).out != "") return 1;
+      return got_the_line(c.written) ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << "1: refused; 2: the line is not in " << c.written;
+  }
+}
+
+TEST_F(PlantedFile, ANameThatFailedOrWasRefusedIsLookedUpAgain) {
+  // A daemon running as the other user logs to a name below the shared
+  // folder that cannot be looked up, or that the rules refuse; once it has
+  // put that right itself, its next message is written.
+  const std::string missing = shared + "/m";
+  const std::string closed = shared + "/x";
+  const std::string file = shared + "/f";
+  const std::string group_writable = shared + "/g";
+  struct Case {
+    const char *what;
+    std::string name;
+    std::function<bool()> spoil;  // makes the name fail, as the other user
+    std::function<bool()> mend;   // puts it right, as the other user
+  };
+  const Case cases[] = {
+      {"a folder of the name missing (ENOENT)", missing + "/a", [] { return true; },
+       [&] { return mkdir(missing.c_str(), 0755) == 0; }},
+      {"a folder of the name it may not search (EACCES)", closed + "/y/a",
+       [&] {
+         return mkdir(closed.c_str(), 0755) == 0 && mkdir((closed + "/y").c_str(), 0755) == 0 &&
+                chmod(closed.c_str(), 0) == 0;
+       },
+       [&] { return chmod(closed.c_str(), 0755) == 0; }},
+      {"a file in place of a folder of the name (ENOTDIR)", file + "/a",
+       [&] {
+         write_file(file, "");
+         return file_exists(file);
+       },
+       [&] { return unlink(file.c_str()) == 0 && mkdir(file.c_str(), 0755) == 0; }},
+      {"its own folder, which its group may write (refused)", group_writable + "/a",
+       [&] {
+         return mkdir(group_writable.c_str(), 0755) == 0 &&
+                chmod(group_writable.c_str(), 0775) == 0;
+       },
+       [&] { return chmod(group_writable.c_str(), 0755) == 0; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = run_as_other_user([&] {
+      if (!c.spoil()) return 1;
+      if (log_to(c.name).out != kOpenFailed) return 2;
+      if (!c.mend()) return 1;
+      if (log_to(c.name).out != "") return 3;
+      return got_the_line(c.name) ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "1: not set up; 2: not an open failure; 3: an open failure once "
+                            "put right; 4: the line is not in the file";
+  }
+}
+
 TEST_F(PlantedFile, OutsideSharedFoldersOtherUsersFoldersAreUsedAsBefore) {
   // With /tmp an ordinary folder (a tmpfs of the child's own): another
-  // user's shared folder there, whose owner's link and file are written, and
-  // a folder another user owns (as an integrator gives a service user one),
-  // whose links and files are written as always.
+  // user's shared folder there, whose owner's link and file are written, a
+  // folder another user owns (as an integrator gives a service user one),
+  // and a folder of root's that all may write but that is not sticky, so no
+  // shared folder: their links and files are written as always.
   const int status = in_private_tmp([] {
     const std::string target = "/tmp/target.log";
     const std::string owned = "/tmp/owned";
     const std::string plain = "/tmp/plain";
+    const std::string open_to_all = "/tmp/open";
     if (mkdir(owned.c_str(), 0755) != 0 || chmod(owned.c_str(), 01777) != 0 ||
         chown(owned.c_str(), kOtherUser, kOtherUser) != 0 || mkdir(plain.c_str(), 0755) != 0 ||
-        chown(plain.c_str(), kOtherUser, kOtherUser) != 0) {
+        chown(plain.c_str(), kOtherUser, kOtherUser) != 0 ||
+        mkdir(open_to_all.c_str(), 0755) != 0 || chmod(open_to_all.c_str(), 0777) != 0) {
       return 2;
     }
     if (!as_other_user([&] {
-          write_file(owned + "/file", "");
-          write_file(plain + "/file", "");
-          return chmod((owned + "/file").c_str(), 0666) == 0 &&
-                 chmod((plain + "/file").c_str(), 0666) == 0 &&
-                 symlink(target.c_str(), (owned + "/link").c_str()) == 0 &&
-                 symlink(target.c_str(), (plain + "/link").c_str()) == 0;
+          for (const std::string &folder : {owned, plain, open_to_all}) {
+            write_file(folder + "/file", "");
+            if (chmod((folder + "/file").c_str(), 0666) != 0 ||
+                symlink(target.c_str(), (folder + "/link").c_str()) != 0) {
+              return false;
+            }
+          }
+          return true;
         })) {
       return 3;
     }
     const std::pair<std::string, std::string> cases[] = {
-        {owned + "/link", target},
-        {owned + "/file", owned + "/file"},
-        {plain + "/link", target},
-        {plain + "/file", plain + "/file"},
+        {owned + "/link", target},       {owned + "/file", owned + "/file"},
+        {plain + "/link", target},       {plain + "/file", plain + "/file"},
+        {open_to_all + "/link", target}, {open_to_all + "/file", open_to_all + "/file"},
     };
     int failed = 10;
     for (const auto &[name, written] : cases) {
@@ -278,7 +375,8 @@ TEST_F(PlantedFile, OutsideSharedFoldersOtherUsersFoldersAreUsedAsBefore) {
   });
   if (status == kNoPrivateTmp) GTEST_SKIP() << "no mount namespace of a test's own here";
   EXPECT_EQ(status, 0) << "2, 3: not set up; 10 + n: case n (the shared folder owner's link, "
-                          "file; the other user's folder's link, file) not written";
+                          "file; the other user's folder's link, file; the link, file in "
+                          "root's folder that all may write) not written";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <iostream>
 #include <string>
 
@@ -36,6 +37,12 @@ std::atomic<int> *shared_counter() {
   if (page == MAP_FAILED) return nullptr;
   return new (page) std::atomic<int>(0);
 }
+
+// A name root logs to, and what it is.
+struct NameCase {
+  const char *what;
+  std::string name;
+};
 
 class SharedFolderAttack : public SettingsTest {
  protected:
@@ -69,6 +76,19 @@ class SharedFolderAttack : public SettingsTest {
     std::string out;
     for (int i = 0; i < count; ++i) out += kOpenFailed;
     return out;
+  }
+
+  // Logs messages lines to each case's name: every one refused with the
+  // open-failure text, and nothing rotated or emptied (no text on standard
+  // error).
+  template <std::size_t N>
+  static void expect_refused(const NameCase (&cases)[N], int messages) {
+    for (const NameCase &c : cases) {
+      SCOPED_TRACE(c.what);
+      const Captured got = log_to(c.name, messages);
+      EXPECT_EQ(got.out, refused(messages));
+      EXPECT_EQ(got.err, "") << "no rotation, no emptying";
+    }
   }
 
   // Root's files untouched and nothing new in root's folder.
@@ -110,11 +130,7 @@ TEST_F(SharedFolderAttack, AFolderAnotherUserMadeThereIsRefused) {
   }));
   write_file(mine + "/f", "");
   ASSERT_EQ(chown((mine + "/f").c_str(), kOtherUser, kOtherUser), 0);
-  struct Case {
-    const char *what;
-    std::string name;
-  };
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"a link to root's file", mine + "/a"},
       {"a link to a name in root's folder", mine + "/d"},
       {"the user's own file", mine + "/f"},
@@ -123,16 +139,34 @@ TEST_F(SharedFolderAttack, AFolderAnotherUserMadeThereIsRefused) {
       {"a link in a folder that all may write", open_to_all + "/a"},
       {"a link in the user's own shared folder", theirs_shared + "/a"},
   };
-  constexpr int kMessages = 3;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const Captured got = log_to(c.name, kMessages);
-    EXPECT_EQ(got.out, refused(kMessages));
-    EXPECT_EQ(got.err, "") << "no rotation, no emptying";
-  }
+  expect_refused(cases, 3);
   expect_root_untouched();
   EXPECT_EQ(read_file(mine + "/f"), "");
   EXPECT_FALSE(file_exists(mine + "/new"));
+}
+
+TEST_F(SharedFolderAttack, RootsFoldersThatOthersMayWriteAreNoSharedFolders) {
+  // Root's own folders there that others may write but that are no shared
+  // folders: one all may write without the sticky bit, where the user put a
+  // link to root's file (with no other name); a sticky one that only its
+  // group may write. Neither is entered, for a new name either.
+  const std::string open_to_all = shared + "/o";
+  const std::string group_sticky = shared + "/g";
+  ASSERT_EQ(mkdir(open_to_all.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(group_sticky.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(group_sticky.c_str(), 01775), 0);
+  ASSERT_TRUE(
+      as_other_user([&] { return symlink(victim.c_str(), (open_to_all + "/a").c_str()) == 0; }));
+  const NameCase cases[] = {
+      {"a link in root's folder that all may write", open_to_all + "/a"},
+      {"a new name in root's folder that all may write", open_to_all + "/n"},
+      {"a new name in root's sticky folder that its group may write", group_sticky + "/n"},
+  };
+  expect_refused(cases, 2);
+  expect_root_untouched();
+  EXPECT_FALSE(file_exists(open_to_all + "/n"));
+  EXPECT_FALSE(file_exists(group_sticky + "/n"));
 }
 
 TEST_F(SharedFolderAttack, RootsFolderReplacedBetweenMessagesIsNotTrusted) {
@@ -221,21 +255,12 @@ TEST_F(SharedFolderAttack, SecondNamesOfRootsLinksAndDevicesAreRefused) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  struct Case {
-    const char *what;
-    std::string name;
-  };
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"a second name of root's link", shared + "/h"},
       {"a second name of a device node", shared + "/c"},
       {"root's FIFO", fifo},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const Captured got = log_to(c.name, 2);
-    EXPECT_EQ(got.out, refused(2));
-    EXPECT_EQ(got.err, "");
-  }
+  expect_refused(cases, 2);
   char byte;
   EXPECT_LE(read(reader, &byte, 1), 0) << "nothing in the FIFO";
   close(reader);

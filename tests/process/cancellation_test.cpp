@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -127,16 +126,6 @@ TEST_F(Cancellation, TheCallCompletesAndTheThreadIsCancelledAfterIt) {
     EXPECT_EQ(status, 0) << "1: not cancelled, 2: cancelled inside the call, 3: wrong result, "
                          << 128 + SIGALRM << ": a lock was left taken";
   }
-}
-
-// The descriptors this process has open.
-int open_descriptors() {
-  int n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    static_cast<void>(entry);
-    ++n;
-  }
-  return n;
 }
 
 // A thread that logs without pause, cancellable at any instruction; in_line

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "scratch_dir.h"
 
@@ -33,10 +34,23 @@ int wait_child(pid_t pid) {
 int run_in_child(const std::function<int()> &body) { return wait_child(start_child(body)); }
 
 bool as_other_user(const std::function<bool()> &body) {
+  return run_as_other_user([&] { return body() ? 0 : 1; }) == 0;
+}
+
+int run_as_other_user(const std::function<int()> &body) {
   return run_in_child([&] {
-           if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
-           return body() ? 0 : 1;
-         }) == 0;
+    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return kNotOtherUser;
+    return body();
+  });
+}
+
+int open_descriptors() {
+  int n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    static_cast<void>(entry);
+    ++n;
+  }
+  return n;
 }
 
 int in_private_tmp(const std::function<int()> &body) {

@@ -27,6 +27,16 @@ constexpr uid_t kOtherUser = 65534;
 // returned true.
 bool as_other_user(const std::function<bool()> &body);
 
+// What run_as_other_user returns when the child could not become kOtherUser.
+constexpr int kNotOtherUser = 99;
+
+// Runs body as kOtherUser (group and user), in a child; returns its result,
+// or kNotOtherUser.
+int run_as_other_user(const std::function<int()> &body);
+
+// How many descriptors this process has open (the entries of /proc/self/fd).
+int open_descriptors();
+
 // What in_private_tmp returns when this machine lets no process have a mount
 // namespace of its own.
 constexpr int kNoPrivateTmp = 77;

@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdarg>
 
 namespace dyntest {
@@ -32,6 +33,13 @@ inline long c_library_syscall(long number, const SyscallArguments &args) {
   static const auto next = reinterpret_cast<Syscall>(dlsym(RTLD_NEXT, "syscall"));
   const long *a = args.value;
   return next(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+// What a hook returns to answer a call itself with error, as the C
+// library's syscall() reports a failed call.
+inline long failed_with(int error) {
+  errno = error;
+  return -1;
 }
 
 }  // namespace dyntest
