@@ -8,7 +8,9 @@
 // own qz_get_bool, qz_get_enum and qz_get_ascii come before the store
 // library's (a program's definitions are found first), read through the
 // store library's, and then lock. qzcfg's prediction, which reads the same
-// way, says the same.
+// way, says the same. A forked child's first read, which opens a
+// connection of its own, waits for a lock as every read does: this
+// program's own nanosleep tells the test when the store library pauses.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -68,6 +70,10 @@ Read store_read(const char *name) {
   return reinterpret_cast<Read>(dlsym(RTLD_NEXT, name));
 }
 
+// Set by the test in a child: told once, by a byte, when the store library
+// first pauses before trying a locked store again (its nanosleep).
+int pause_told_fd = -1;
+
 using BoolRead = qz_error (*)(void *, const char *, int, const char *, bool *);
 using TextRead = qz_error (*)(void *, const char *, int, const char *, char *, int);
 
@@ -89,6 +95,18 @@ extern "C" qz_error qz_get_ascii(void *handle, const char *table, int index, con
                                  char *buf, int size) {
   static const auto read = store_read<TextRead>("qz_get_ascii");
   return after_read(read(handle, table, index, field, buf, size));
+}
+
+extern "C" int nanosleep(const struct timespec *request, struct timespec *remain) {
+  using Sleep = int (*)(const struct timespec *, struct timespec *);
+  static const auto next = reinterpret_cast<Sleep>(dlsym(RTLD_NEXT, "nanosleep"));
+  if (pause_told_fd >= 0) {
+    const char byte = 'p';
+    EXPECT_EQ(write(pause_told_fd, &byte, 1), 1);
+    close(pause_told_fd);
+    pause_told_fd = -1;
+  }
+  return next(request, remain);
 }
 
 namespace dyntest {
@@ -223,6 +241,63 @@ TEST_F(BusyStore, AReadRefusedAsBusyChangesNoSetting) {
   EXPECT_EQ(__log_to_console, 1);
   EXPECT_EQ(__log_to_file, 1);
   EXPECT_STREQ(__log_file_name, dir.file("store-names.log").c_str());
+}
+
+// A forked child does not use its parent's database connection: its first
+// read opens one of its own. A store locked at that moment (by another
+// process: SQLite keeps a process's locks in the process, and a child would
+// inherit them) is waited for as every read waits for it, not taken for a
+// store that cannot be read (which would turn the child's console and file
+// off): the child's apply applies what the store holds once the lock goes.
+// The lock is let go only once the child has paused to wait for it.
+TEST_F(BusyStore, AChildsOwnConnectionWaitsForALockedStore) {
+  // The connection the child inherits waits up to a minute for a lock.
+  setenv("QZ_TIMEOUT_MS", "60000", 1);
+  ASSERT_EQ(dynlog_lib_init(), 0);
+  int locked[2];
+  int release[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = start_child([&] {
+    close(locked[0]);
+    close(release[1]);
+    RawConnection lock(store_path);
+    if (lock.exec("BEGIN EXCLUSIVE;") != SQLITE_OK) return 1;
+    char byte = 'l';
+    if (write(locked[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1) return 2;
+    return lock.exec("COMMIT;") == SQLITE_OK ? 0 : 3;
+  });
+  close(locked[1]);
+  close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(read(locked[0], &byte, 1), 1) << "the store was never locked";
+  close(locked[0]);
+
+  int paused[2];
+  ASSERT_EQ(pipe(paused), 0);
+  set_client_settings();
+  const pid_t child = start_child([&] {
+    close(paused[0]);
+    close(release[1]);
+    pause_told_fd = paused[1];
+    if (apply(true) != kMatch +
+                           "  DEBUG: (DYNLOG) - Loglevel:LOG_DEBUG, Logtofile:1, "
+                           "Logtoconsole:1\n") {
+      return 1;
+    }
+    const bool applied = __log_level == DYNLOG_LEVEL_DEBUG && __log_to_console == 1 &&
+                         __log_to_file == 1 && dir.file("store-names.log") == __log_file_name;
+    return applied ? 0 : 2;
+  });
+  close(paused[1]);
+  // A byte once the child pauses; nothing, at its end, if it never does.
+  const ssize_t told = read(paused[0], &byte, 1);
+  close(paused[0]);
+  EXPECT_EQ(told, 1) << "the child's first read did not wait for the locked store";
+  EXPECT_EQ(write(release[1], &byte, 1), 1);
+  close(release[1]);
+  EXPECT_EQ(wait_child(holder), 0);
+  EXPECT_EQ(wait_child(child), 0) << "1: the child's apply said otherwise; 2: it applied otherwise";
 }
 
 // A field that is missing or of another type still counts with its cleared

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "captured_output.h"
 #include "dyn_log.h"
+#include "line_checks.h"
 #include "log_store_fields.h"
 #include "qzapi.h"
 #include "seeded_store_fixture.h"
@@ -267,6 +269,58 @@ TEST_F(ConfigApply, EveryStoreErrorIsOneErrorLineWithTheStoreText) {
     const std::string error_line = std::string("  ERROR: ") + qz_error_string(c.err) + "\n";
     const auto lines = diagnostics(got.err);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), error_line), 1) << got.err;
+  }
+}
+
+// The error line of a failed read goes where the settings of its step send
+// it: for the file name's read, the file switch is already on, with the
+// client's file name, threshold and console switch from before the call, so
+// the line reaches the client's file even though the client had the file
+// off; the default name's notice that follows goes there too. A failed read
+// of another field follows the client's settings alone.
+TEST_F(ConfigApply, AFailedFileNameReadIsLoggedWithTheFileSwitchOn) {
+  struct Case {
+    const char *what;
+    void (*prepare)(ConfigApply &);
+    qz_error err;
+    bool in_file;  // the error line is in the client's file
+    int console;   // what the apply leaves
+  };
+  const Case cases[] = {
+      {"file name missing", [](ConfigApply &t) { t.unset("TelvLogFileName"); }, QZ_NOSUCH_ITEM,
+       true, 1},
+      {"file name of another type", [](ConfigApply &t) { t.set("TelvLogFileName", kBool, "true"); },
+       QZ_WRONG_TYPE, true, 1},
+      {"file name too long",
+       [](ConfigApply &t) { t.set("TelvLogFileName", kAscii, "/tmp/" + std::string(40, 'n')); },
+       QZ_TOO_LONG, true, 1},
+      {"file name not ASCII",
+       [](ConfigApply &t) { t.set("TelvLogFileName", kAscii, "/tmp/\xc3\xa9t\xc3\xa9.log"); },
+       QZ_ENCODING, true, 1},
+      {"console switch missing", [](ConfigApply &t) { t.unset("TelvLogToConsole"); },
+       QZ_NOSUCH_ITEM, false, 0},
+  };
+  const std::string kept = dir.file("kept.log");
+  const std::string notice = "  ERROR: (DYNLOG) - Default file name is: /tmp/dltest.log\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(logschema::seed_log_defaults(store_path), "");
+    set("TelvLogToFile", kBool, "true");
+    c.prepare(*this);
+    std::remove(kept.c_str());
+    // Every level, to the console, the file off with a name of its own.
+    set_settings(0, 1, 0, kept);
+    const Captured got = apply(false, "Telv");
+    const std::string error_line = std::string("  ERROR: ") + qz_error_string(c.err) + "\n";
+    EXPECT_EQ(diagnostics(got.err), (std::vector<std::string>{kMatch, error_line, notice}));
+    EXPECT_EQ(got.out, "");
+    // What follows each file line's origin and tab.
+    std::string in_file;
+    for (const std::string &line : split_lines(read_file(kept))) {
+      in_file += line.substr(line.find('\t') + 1) + "\n";
+    }
+    EXPECT_EQ(in_file, (c.in_file ? error_line : "") + notice);
+    EXPECT_EQ(current(), (Settings{2, c.console, 1, "/tmp/dltest.log"}));
   }
 }
 

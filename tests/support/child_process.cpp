@@ -80,7 +80,8 @@ ProgramResult run_program(const std::string &program, const std::vector<std::str
   const pid_t pid = start_child([&] {
     const int in = open(in_path.c_str(), O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = streams.error_to.empty()
+    const int err = streams.error_fd >= 0 ? streams.error_fd
+                    : streams.error_to.empty()
                         ? open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                         : open(streams.error_to.c_str(), O_WRONLY | O_APPEND);
     dup2(in, 0);

@@ -57,6 +57,7 @@ struct ProgramResult {
 struct ProgramStreams {
   std::string input;     // the bytes standard input reads
   std::string error_to;  // a file standard error is opened on (appending), e.g. /dev/full
+  int error_fd = -1;     // when not -1, a descriptor standard error is a copy of (a socket)
 };
 
 // Runs program with args and the environment changed by env ("NAME=value"

@@ -17,6 +17,13 @@
 namespace qztest {
 namespace {
 
+// Every printable ASCII byte, 0x20 to 0x7E.
+const std::string kPrintableAscii = [] {
+  std::string bytes;
+  for (char c = 0x20; c <= 0x7E; ++c) bytes += c;
+  return bytes;
+}();
+
 TEST_F(QzcfgTest, HelpPrintsUsageAndSucceeds) {
   for (const char *flag : {"--help", "-h"}) {
     const dyntest::ProgramResult r = qzcfg_plain({flag}, {});
@@ -167,6 +174,48 @@ TEST_F(QzcfgTest, ForceWritesARelativeNameAndOneInAMissingFolder) {
   expect_ok(qzcfg({"log", "Telv", "name", "/t.log"}), "");
 }
 
+// A log file name's folder must be a folder: a regular file, a link to one
+// or a device in its place is refused as a missing folder is (a process
+// could open no file there), unless forced; a link to a folder is a folder.
+TEST_F(QzcfgTest, LogRefusesANameWhoseFolderIsNoFolder) {
+  expect_ok(qzcfg({"init"}), "");
+  const std::string plain = dir_.file("plain");
+  write_file(plain, "");
+  ASSERT_EQ(::symlink(plain.c_str(), dir_.file("to-plain").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir_.file("d").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir_.file("d").c_str(), dir_.file("to-d").c_str()), 0);
+  struct Case {
+    std::string folder;
+    bool refused;
+  };
+  const Case cases[] = {
+      {plain, true},
+      {dir_.file("to-plain"), true},
+      {"/dev/null", true},
+      {dir_.file("to-d"), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string name = c.folder + "/t.log";
+    ASSERT_LE(name.size(), 31u);
+    expect_ok(qzcfg({"log", "Telv", "name", "default"}), "");
+    const dyntest::ProgramResult r = qzcfg({"log", "Telv", "name", name});
+    if (!c.refused) {
+      expect_ok(r, "");
+      expect_ok(qzcfg({"get", "tavLogCfg", "0", "TelvLogFileName"}), name + "\n");
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qzcfg: log: no folder " + c.folder + " for name '" + name +
+                         "': a process would print \"Failed to open the log file\" for every "
+                         "message; create it first (or --force) (see qzcfg --help)\n");
+    expect_ok(qzcfg({"get", "tavLogCfg", "0", "TelvLogFileName"}), "\n");
+    expect_ok(qzcfg({"--force", "log", "Telv", "name", name}), "");
+    expect_ok(qzcfg({"get", "tavLogCfg", "0", "TelvLogFileName"}), name + "\n");
+  }
+}
+
 TEST_F(QzcfgTest, JsonOfListGetLogAndCheck) {
   ASSERT_EQ(qzadmin::create_store(store_), "");
   ASSERT_EQ(qzadmin::set_fields(
@@ -200,6 +249,60 @@ TEST_F(QzcfgTest, JsonOfListGetLogAndCheck) {
                            R"("system_file_names":[],"strays":[]})" +
                            "\n");
   EXPECT_EQ(check.status, 1);
+}
+
+// --json writes each stored byte outside printable ASCII (0x20 to 0x7E) as
+// \u00NN, in upper-case hex, and escapes '"' and '\': the output is JSON
+// whatever the store holds, and holds no byte outside printable ASCII but
+// its newline.
+TEST_F(QzcfgTest, JsonEscapesEveryByteOutsidePrintableAscii) {
+  ASSERT_EQ(qzadmin::create_store(store_), "");
+  ASSERT_EQ(logschema::seed_log_defaults(store_), "");
+  struct Case {
+    const char *what;
+    qzadmin::FieldType type;
+    std::string stored;
+    std::string json;  // empty: every byte, looked at byte by byte
+  };
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  const Case cases[] = {
+      {"the edges of printable ASCII", qzadmin::FieldType::Ascii, "\x1f ~\x7f",
+       R"("\u001F ~\u007F")"},
+      {"the high bytes' edges", qzadmin::FieldType::Ascii, "\x80\xff", R"("\u0080\u00FF")"},
+      {"UTF-8 in an enum", qzadmin::FieldType::Enum, "caf\xc3\xa9", R"("caf\u00C3\u00A9")"},
+      {"NUL, quote and backslash", qzadmin::FieldType::Ascii, std::string("\0\"\\", 3),
+       R"("\u0000\"\\")"},
+      {"every byte", qzadmin::FieldType::Ascii, every_byte, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(qzadmin::set_field(store_, "t", 0, "v", c.type, c.stored), "");
+    const dyntest::ProgramResult get = qzcfg({"--json", "get", "t", "0", "v"});
+    const dyntest::ProgramResult list = qzcfg({"list", "t", "--json"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(list.status, 0) << list.err;
+    for (const std::string &out : {get.out, list.out}) {
+      ASSERT_FALSE(out.empty());
+      EXPECT_EQ(out.find_first_not_of(kPrintableAscii), out.size() - 1) << out;
+      EXPECT_EQ(out.back(), '\n');
+    }
+    if (c.json.empty()) continue;
+    const std::string field = std::string(R"({"table":"t","index":0,"field":"v","type":")") +
+                              qzadmin::type_name(c.type) + R"(","value":)" + c.json + "}";
+    EXPECT_EQ(get.out, field + "\n");
+    EXPECT_EQ(list.out, "[" + field + "]\n");
+  }
+  // A module's report too: its stored file name, as stored.
+  ASSERT_EQ(qzadmin::set_field(store_, "tavLogCfg", 0, "TelvLogFileName", qzadmin::FieldType::Ascii,
+                               "/tmp/\xe9\x7f.log"),
+            "");
+  const dyntest::ProgramResult log = qzcfg({"log", "Telv", "--json"});
+  EXPECT_EQ(log.out.find_first_not_of(kPrintableAscii), log.out.size() - 1) << log.out;
+  EXPECT_NE(
+      log.out.find(R"("field":"TelvLogFileName","type":"ascii","value":"/tmp/\u00E9\u007F.log"})"),
+      std::string::npos)
+      << log.out;
 }
 
 TEST_F(QzcfgTest, ForceWritesWhatTheSchemaRulesRefuse) {
@@ -513,6 +616,23 @@ std::vector<BadCase> bad_cases() {
        "would print \"Failed to open the log file\" for every message; create it first (or "
        "--force)" +
            help},
+      // An option's value is never empty: an empty --store is not the default store.
+      {"empty_store_after_equals",
+       {"--store=", "list"},
+       2,
+       "qzcfg: option --store needs a non-empty PATH" + help},
+      {"empty_store_as_the_next_word",
+       {"list", "--store", ""},
+       2,
+       "qzcfg: option --store needs a non-empty PATH" + help},
+      {"empty_exec_after_equals",
+       {"log", "Telv", "--exec="},
+       2,
+       "qzcfg: option --exec needs a non-empty NAME" + help},
+      {"empty_group_after_equals",
+       {"--group=", "create"},
+       2,
+       "qzcfg: option --group needs a non-empty GROUP" + help},
       {"log_without_module",
        {"log"},
        2,

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -215,6 +217,69 @@ TEST_F(QzlogTest, AConsolePipeThatStaysFullFailsTheLine) {
                 "qzlog: 0:    INFO: line\n");
     }
     close(console[0]);
+  }
+}
+
+// Standard error a pipe or a socket whose reader stopped reading, with room
+// for only the beginning of the line: the library writes what fits and gives
+// the rest up after its wait, and the line counts as not arrived. The reader
+// finds exactly the beginning (qzlog's own word does not fit after it).
+TEST_F(QzlogTest, ALineCutShortOnTheConsoleFailsTheLine) {
+  configure({"LOG_INFO", true, false, ""});
+  struct Case {
+    const char *what;
+    int reader;
+    int writer;
+    std::string line;  // the message, from standard input
+    std::size_t room;  // what the reader finds: the line's first bytes, or 0 for some of them
+  };
+  std::vector<Case> cases;
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  // The smallest pipe there is: one page.
+  ASSERT_GT(fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096), 0);
+  const int pipe_room = fcntl(pipe_ends[1], F_GETPIPE_SZ);
+  ASSERT_GT(pipe_room, 0);
+  cases.push_back({"pipe", pipe_ends[0], pipe_ends[1],
+                   std::string(static_cast<std::size_t>(pipe_room) + 2000, 'p'),
+                   static_cast<std::size_t>(pipe_room)});
+  int socket_ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, socket_ends), 0);
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(socket_ends[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  cases.push_back({"socket", socket_ends[0], socket_ends[1], std::string(200000, 's'), 0});
+
+  // Each waits for the library's bound on a full descriptor, and qzlog's on
+  // its own word: run side by side.
+  std::vector<ProgramResult> results(cases.size());
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    runs.emplace_back([&, i] {
+      ProgramStreams streams;
+      streams.input = cases[i].line + "\n";
+      streams.error_fd = cases[i].writer;
+      results[i] = qzlog({"-m", "Telv"}, streams);
+    });
+  }
+  for (std::thread &run : runs) run.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.what);
+    close(c.writer);
+    EXPECT_EQ(results[i].status, 1);
+    EXPECT_EQ(results[i].out, "");
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = read(c.reader, buf, sizeof buf)) > 0;) got.append(buf, n);
+    close(c.reader);
+    const std::string whole = "qzlog: 0:    INFO: " + c.line + "\n";
+    if (c.room != 0) {
+      EXPECT_EQ(got, whole.substr(0, c.room));
+    } else {
+      EXPECT_GT(got.size(), 0u);
+      EXPECT_LT(got.size(), whole.size());
+      EXPECT_EQ(got, whole.substr(0, got.size()));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "destination_watch.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,15 +17,24 @@ namespace qzlog {
 namespace {
 
 using SyscallFunction = long (*)(long, ...);
+using PollFunction = int (*)(struct pollfd *, nfds_t, int);
 
 SyscallFunction c_library_syscall() {
   static const auto found = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
   return found;
 }
 
+PollFunction c_library_poll() {
+  static const auto found = reinterpret_cast<PollFunction>(dlsym(RTLD_NEXT, "poll"));
+  return found;
+}
+
 // A destination failed when a write to it failed for good (an error the
-// library does not retry: not EINTR, not a full descriptor), or when its
-// last write did not take all it was given.
+// library does not retry: not EINTR, not a full descriptor), or when the
+// last it saw of the line was not a write that took all it was given: a
+// write that took less, or a poll for room that found none (a full pipe,
+// on which the library gives the rest of a line up after its wait without
+// a further write).
 struct Writes {
   bool written = false;  // a write was made
   bool failed_for_good = false;
@@ -35,6 +45,7 @@ struct Writes {
     if (result < 0 && error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
       failed_for_good = true;
   }
+  void record_no_room() { last_whole = false; }
   bool failed() const { return failed_for_good || !last_whole; }
 };
 
@@ -144,6 +155,18 @@ void observe(long number, const long *args, long result, int error) {
   }
 }
 
+// A poll of the library's for room on standard error (or on the
+// description of its own it writes a terminal through) that found none.
+void observe_poll(const struct pollfd *fds, nfds_t nfds, int result) {
+  if (!watch.console) return;
+  for (nfds_t i = 0; i < nfds; ++i) {
+    if ((fds[i].events & POLLOUT) == 0 || standard_fd_of(fds[i].fd) != STDERR_FILENO) continue;
+    const bool room = result > 0 && (fds[i].revents & POLLOUT) != 0 &&
+                      (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    if (!room) watch.console_writes.record_no_room();
+  }
+}
+
 }  // namespace
 
 void watch_begin(bool console) {
@@ -162,7 +185,7 @@ LineOutcome watch_end() {
   return outcome;
 }
 
-bool watch_ready() { return c_library_syscall() != nullptr; }
+bool watch_ready() { return c_library_syscall() != nullptr && c_library_poll() != nullptr; }
 
 }  // namespace qzlog
 
@@ -183,6 +206,25 @@ extern "C" long syscall(long number, ...) noexcept {
   if (qzlog::watch.on) {
     const int kept = errno;
     qzlog::observe(number, args, result, kept);
+    errno = kept;
+  }
+  return result;
+}
+
+// poll() as qzlog defines it: the C library's, watched. Named through its
+// symbol, so that it stands beside the C library header's inline wrapper of
+// the same name (a fortified build has one).
+extern "C" int qzlog_watched_poll(struct pollfd *fds, nfds_t nfds, int timeout) __asm__("poll");
+extern "C" int qzlog_watched_poll(struct pollfd *fds, nfds_t nfds, int timeout) {
+  const qzlog::PollFunction forward = qzlog::c_library_poll();
+  if (forward == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const int result = forward(fds, nfds, timeout);
+  if (qzlog::watch.on) {
+    const int kept = errno;
+    qzlog::observe_poll(fds, nfds, result);
     errno = kept;
   }
   return result;

@@ -9,7 +9,10 @@
 // looks at the results while a line is being logged: the writes (write,
 // send) to standard error (or to the description of its own the library
 // opens for a terminal) and to the log file's descriptor, and the library's
-// open-failure text on standard output.
+// open-failure text on standard output. The library waits for room on a
+// full console with the C library's poll(), which qzlog defines the same
+// way: a poll that found no room, with no whole write after it, is a line
+// the library gave up (all of it, or the rest of a line cut short).
 #ifndef QZLOG_DESTINATION_WATCH_H
 #define QZLOG_DESTINATION_WATCH_H
 
