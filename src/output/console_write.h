@@ -56,7 +56,7 @@ __attribute__((always_inline)) inline std::size_t write_console(const char *buf,
   return done;
 }
 
-// The same, in the shape write_long_line takes; the fd is standard error.
+// The same, in the shape of a LineSink's write; the fd is standard error.
 std::size_t write_console_at(int fd, const char *buf, std::size_t len);
 
 // Whether the console takes writes that cannot be bounded (several plain
