@@ -1,26 +1,19 @@
 // SPDX-License-Identifier: MIT
-// syscall() as qzlog defines it: the C library's, watched (destination_watch.h).
+// The library's system-call hook as qzlog defines it: the C library's
+// syscall(), watched (destination_watch.h).
 #include "destination_watch.h"
 
-#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "shared/interface_texts.h"
+#include "sys/system_call_hook.h"
 
 namespace qzlog {
 namespace {
-
-using SyscallFunction = long (*)(long, ...);
-
-SyscallFunction c_library_syscall() {
-  static const auto found = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
-  return found;
-}
 
 // A destination failed when a write to it failed for good (an error the
 // library does not retry: not EINTR, not a full descriptor), or when its
@@ -162,24 +155,11 @@ LineOutcome watch_end() {
   return outcome;
 }
 
-bool watch_ready() { return c_library_syscall() != nullptr; }
-
 }  // namespace qzlog
 
-// Every argument is taken as a long and passed on as it came: the C
-// library's syscall() reads its arguments the same way, in the same places.
-extern "C" long syscall(long number, ...) noexcept {
-  long args[6];
-  va_list ap;
-  va_start(ap, number);
-  for (long &arg : args) arg = va_arg(ap, long);
-  va_end(ap);
-  const qzlog::SyscallFunction forward = qzlog::c_library_syscall();
-  if (forward == nullptr) {
-    errno = ENOSYS;
-    return -1;
-  }
-  const long result = forward(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+extern "C" long dynlog_system_call(long number, long a, long b, long c, long d, long e, long f) {
+  const long args[6] = {a, b, c, d, e, f};
+  const long result = syscall(number, a, b, c, d, e, f);
   if (qzlog::watch.on) {
     const int kept = errno;
     qzlog::observe(number, args, result, kept);
