@@ -52,24 +52,20 @@ void LineBuffer::put_piece(const char *text, std::size_t n) {
   }
 }
 
-LineWritten write_long_line(const LineSink &sink, std::size_t len,
-                            void (*build)(LineBuffer &line, const void *what), const void *what) {
+LineBuffer LineBuffer::for_long_line(const LineSink &sink, std::size_t len) {
   // Room for a terminator after the line.
   const std::size_t needed = len + 1;
   char *heap = static_cast<char *>(std::malloc(needed));
-  if (heap != nullptr) {
-    LineBuffer line = {heap, needed, 0, LineBuffer::Storage::kHeap};
-    build(line, what);
-    const std::size_t built = line.whole() ? line.len : line.cap - 1;
-    return line_written(sink.write(sink.fd, line.buf, built), built);
-  }
+  if (heap != nullptr) return {heap, needed, 0, Storage::kHeap};
   // Several writes, the C library's among them, which cannot be bounded.
-  if (sink.unbounded_ok != nullptr && !sink.unbounded_ok()) return LineWritten::kNothing;
-  LineBuffer line = {LineBuffer::static_buffer_, kLineBufferBytes, 0, LineBuffer::Storage::kPieces,
-                     sink.fd};
-  build(line, what);
-  // Which pieces arrived is not known: a failure counts as a cut line.
-  return line.flush_pieces() ? LineWritten::kWhole : LineWritten::kCut;
+  if (sink.unbounded_ok != nullptr && !sink.unbounded_ok()) return {nullptr, 0, 0};
+  return {static_buffer_, kLineBufferBytes, 0, Storage::kPieces, sink.fd};
+}
+
+LineWritten LineBuffer::hand_over(const LineSink &sink) {
+  if (storage == Storage::kPieces) return flush_pieces() ? LineWritten::kWhole : LineWritten::kCut;
+  const std::size_t built = whole() ? len : cap - 1;
+  return line_written(sink.write(sink.fd, buf, built), built);
 }
 
 }  // namespace dynlog

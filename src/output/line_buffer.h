@@ -119,25 +119,25 @@ struct LineBuffer {
   // failed.
   bool flush_pieces();
 
- private:
-  friend LineWritten write_long_line(const LineSink &sink, std::size_t len,
-                                     void (*build)(LineBuffer &line, const void *what),
-                                     const void *what);
+  // A line of len bytes built again, now that its length is known: in a heap
+  // buffer of its size; when no memory is left, in pieces on the sink's
+  // descriptor, unless the sink says its descriptor takes no unbounded
+  // writes: then a line without a buffer (buf null), which nothing is to be
+  // built in.
+  static LineBuffer for_long_line(const LineSink &sink, std::size_t len);
 
+  // Hands a line built by for_long_line to the sink: the heap line in one
+  // write, what a line in pieces still holds written out. Tells how much of
+  // it was written; which pieces of a line in pieces arrived is not known: a
+  // failure counts as a cut line.
+  LineWritten hand_over(const LineSink &sink);
+
+ private:
   bool make_room(std::size_t n);
   void put_piece(const char *text, std::size_t n);
 
   static char static_buffer_[kLineBufferBytes];
 };
-
-// A line that did not fit the static buffer and was not built whole on the
-// heap either, built again by build (from what) now that its length is
-// known: on the heap in one buffer of its size and written in one write;
-// when no memory is left, in pieces, unless the sink says its descriptor
-// takes no unbounded writes: then nothing is written. The caller holds the
-// output lock.
-LineWritten write_long_line(const LineSink &sink, std::size_t len,
-                            void (*build)(LineBuffer &line, const void *what), const void *what);
 
 }  // namespace dynlog
 

@@ -80,32 +80,38 @@ __attribute__((always_inline)) inline void build_line(LineBuffer &line, const Pr
   format_message(line, prefix.origin().caller_errno, message);
 }
 
-// What a long line is built again from.
+// A line that did not fit the static buffer and was not built whole on the
+// heap either, built again now that its length is known: in one heap buffer
+// of its size and written in one write, or, when no memory is left, in
+// pieces (LineBuffer::for_long_line). Out of line: the path of every line
+// stays free of it.
 template <typename Prefix>
-struct LineParts {
-  const Prefix &prefix;
-  const Message &message;
-
-  static void build(LineBuffer &line, const void *parts) {
-    const auto &p = *static_cast<const LineParts *>(parts);
-    build_line(line, p.prefix, p.message);
-  }
-};
+__attribute__((noinline)) LineWritten write_long_line(const LineSink &sink, std::size_t len,
+                                                      const Prefix &prefix,
+                                                      const Message &message) {
+  LineBuffer line = LineBuffer::for_long_line(sink, len);
+  if (line.buf == nullptr) return LineWritten::kNothing;
+  build_line(line, prefix, message);
+  return line.hand_over(sink);
+}
 
 // Builds the line of prefix and message and writes it: nearly always from
 // the static buffer, with write (an inline write of the sink's, returning
-// the bytes written); past it, from the heap or in pieces (write_long_line).
-// Tells how much of the line was written. The caller holds the output lock.
-// Inline: this is the path of every line, and it costs no call of its own.
+// the bytes written); past it, from the heap or in pieces. Tells how much of
+// the line was written. The caller holds the output lock. Inline: this is
+// the path of every line, and it costs no call of its own.
 template <typename Prefix, typename Write>
 __attribute__((always_inline)) inline LineWritten write_line(const LineSink &sink,
                                                              const Prefix &prefix,
                                                              const Message &message, Write write) {
-  LineBuffer line = LineBuffer::in_static_buffer();
-  build_line(line, prefix, message);
-  if (__builtin_expect(line.whole(), 1)) return line_written(write(line.buf, line.len), line.len);
-  const LineParts<Prefix> parts = {prefix, message};
-  return write_long_line(sink, line.len, LineParts<Prefix>::build, &parts);
+  std::size_t len;
+  {
+    LineBuffer line = LineBuffer::in_static_buffer();
+    build_line(line, prefix, message);
+    if (__builtin_expect(line.whole(), 1)) return line_written(write(line.buf, line.len), line.len);
+    len = line.len;
+  }
+  return write_long_line(sink, len, prefix, message);
 }
 
 }  // namespace dynlog

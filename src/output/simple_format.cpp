@@ -52,7 +52,8 @@ __attribute__((always_inline)) inline char *put_text(char *at, char *&end, LineB
 // Writes the text of a directive other than an unsized %d or %s, which the
 // formatter writes itself. Returns null for a directive left to the C
 // library.
-char *put_directive(char *at, char conversion, ArgSize size, va_list *args) {
+__attribute__((noinline)) char *put_directive(char *at, char conversion, ArgSize size,
+                                              va_list *args) {
   const bool sized = size != ArgSize::kInt;
   if (conversion == 'd' || conversion == 'i') return put_signed_decimal(at, signed_arg(args, size));
   if (conversion == 'u') return put_decimal(at, unsigned_arg(args, size));
