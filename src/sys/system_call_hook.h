@@ -9,7 +9,11 @@
 // result, or -1 with errno set. qzlog defines it to learn whether its line
 // reached each destination (tools/qzlog/destination_watch.h), and so do the
 // tests that count or refuse the library's calls
-// (tests/support/syscall_interposer.h). A program that does not define it
+// (tests/support/syscall_interposer.h). The definition must be in the
+// program's dynamic symbol table: linking the program against the library
+// puts it there, since the library refers to it; a program that loads the
+// library with dlopen exports it itself (-rdynamic). A program that does not
+// define it
 // has the library's calls made directly, and nothing it defines (a
 // syscall() of its own among them) comes between them and the kernel.
 //

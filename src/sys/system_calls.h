@@ -39,7 +39,10 @@ namespace dynlog {
 
 namespace plain_call {
 
-// The kernel's answer: the result, or -errno from -4095 to -1.
+// The kernel's answer: the result, or -errno from -4095 to -1. kArgs is
+// how many of the arguments the call takes, at most: on 32-bit ARM a call
+// of three or fewer sets no more registers than it needs.
+template <int kArgs>
 inline long kernel_call(long number, long a, long b, long c, long d, long e, long f) {
 #if defined(__arm__)
   // EABI: the number in r7, which Thumb code may keep its frame in: it is
@@ -48,13 +51,23 @@ inline long kernel_call(long number, long a, long b, long c, long d, long e, lon
   register long r0 __asm__("r0") = a;
   register long r1 __asm__("r1") = b;
   register long r2 __asm__("r2") = c;
-  register long r3 __asm__("r3") = d;
-  register long r4 __asm__("r4") = e;
-  register long r5 __asm__("r5") = f;
-  __asm__ volatile("mov ip, r7\n\tmov r7, %[number]\n\tsvc 0\n\tmov r7, ip"
-                   : "+r"(r0)
-                   : [number] "r"(number), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
-                   : "ip", "memory");
+  if constexpr (kArgs <= 3) {
+    (void)d;
+    (void)e;
+    (void)f;
+    __asm__ volatile("mov ip, r7\n\tmov r7, %[number]\n\tsvc 0\n\tmov r7, ip"
+                     : "+r"(r0)
+                     : [number] "r"(number), "r"(r1), "r"(r2)
+                     : "ip", "memory");
+  } else {
+    register long r3 __asm__("r3") = d;
+    register long r4 __asm__("r4") = e;
+    register long r5 __asm__("r5") = f;
+    __asm__ volatile("mov ip, r7\n\tmov r7, %[number]\n\tsvc 0\n\tmov r7, ip"
+                     : "+r"(r0)
+                     : [number] "r"(number), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
+                     : "ip", "memory");
+  }
   return r0;
 #elif defined(__aarch64__)
   register long x8 __asm__("x8") = number;
@@ -85,17 +98,27 @@ inline long kernel_call(long number, long a, long b, long c, long d, long e, lon
 }
 
 // As syscall(2): the result, or -1 with errno set; never a cancellation
-// point. Through the program's hook when it has one.
-inline long call(long number, long a, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) {
+// point. Through the program's hook when it has one (the arguments a call
+// does not take are 0 there).
+template <int kArgs>
+inline long make_call(long number, long a, long b, long c, long d, long e, long f) {
   if (__builtin_expect(dynlog_system_call != nullptr, 0)) {
     return dynlog_system_call(number, a, b, c, d, e, f);
   }
-  const long result = kernel_call(number, a, b, c, d, e, f);
+  const long result = kernel_call<kArgs>(number, a, b, c, d, e, f);
   if (__builtin_expect(static_cast<unsigned long>(result) > -4096UL, 0)) {
     errno = static_cast<int>(-result);
     return -1;
   }
   return result;
+}
+
+inline long call(long number, long a, long b = 0, long c = 0) {
+  return make_call<3>(number, a, b, c, 0, 0, 0);
+}
+
+inline long call(long number, long a, long b, long c, long d, long e = 0, long f = 0) {
+  return make_call<6>(number, a, b, c, d, e, f);
 }
 
 }  // namespace plain_call

@@ -74,7 +74,7 @@ void file_closed(OpenFile *file) {
 }
 
 bool is_open_failure_text(const long *args) {
-  // syscall() passes the buffer's address as a long.
+  // The hook is given the buffer's address as a long.
   const auto *text = reinterpret_cast<const char *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
   const auto len = static_cast<std::size_t>(args[2]);
   return len == sizeof dynlog::texts::kOpenFailed - 1 &&
@@ -101,7 +101,7 @@ long standard_fd_of(long fd) {
 // An open of /proc/self/fd/1 or /proc/self/fd/2: the terminal's own
 // description (descriptor_write.cpp).
 void note_terminal_open(const long *args, long result) {
-  // syscall() passes the name's address as a long.
+  // The hook is given the name's address as a long.
   const auto *name = reinterpret_cast<const char *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
   static constexpr char kPrefix[] = "/proc/self/fd/";
   if (result < 0 || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return;
