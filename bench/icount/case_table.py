@@ -52,7 +52,9 @@ ROWS = [
     Row("filtered_shorthand", "filtered `DYNLOG_INFO` shorthand", MARKS_CASE),
     Row("suppressed_shorthand", "suppressed `DYNLOG_INFO_RATELIMITED` call", MARKS_CASE),
     Row("once_shorthand_again", "`DYNLOG_INFO_ONCE` after its first call", MARKS_CASE),
-    Row("console", "console line", "console_write", at_most(400)),
+    # The floor: this message's line from a minimal formatter written by hand
+    # (floor_cases.c), the format read as the library reads it.
+    Row("console", "console line", "console_formatted_minimal", floor_times_at_most(1.25)),
     Row("console_printf", "console line through `vsnprintf` (`%5d`)", "console_write"),
     Row("file", "file line", "file_calls", at_most(750)),
     Row("file_tmp", "file line directly in /tmp (the default name)", "file_nofollow_calls"),
@@ -79,6 +81,7 @@ FLOOR_TITLES = {
     MARKS_CASE: "nothing",
     "empty_call": "empty variadic call into a .so",
     "console_write": "one write() of the same bytes",
+    "console_formatted_minimal": "a minimal formatter of the same line by hand, one write()",
     "file_calls": "open + write + fstat + close",
     "file_nofollow_calls": "open O_NOFOLLOW + fstat + write + close",
     "file_tmp_folder_calls": "the folder's open O_PATH + fstat, then the file's openat + fstat + "

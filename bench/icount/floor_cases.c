@@ -94,6 +94,103 @@ static bool console_formatted_by_hand(int messages) {
   return true;
 }
 
+/* The least a formatter of this line could cost, as plain and lean as C
+ * allows: a variadic call like log_printf's, the prefix put from its
+ * arguments, the format read a byte at a time with its %d and %s put by
+ * hand (numbers two digits at a time), no bound checked (the line is known
+ * to fit), one write. */
+static const char digit_pairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
+    "949596979899";
+
+static char *put_decimal(char *end, int value) {
+  unsigned magnitude = (unsigned)value;
+  if (value < 0) {
+    *end++ = '-';
+    magnitude = 0U - magnitude;
+  }
+  char *const after = end + (magnitude < 10        ? 1
+                             : magnitude < 100     ? 2
+                             : magnitude < 1000    ? 3
+                             : magnitude < 10000   ? 4
+                             : magnitude < 100000  ? 5
+                             : magnitude < 1000000 ? 6
+                                                   : 10);
+  char *at = after;
+  if (after - end == 10) {
+    /* Long numbers: a digit at a time, then the unused places closed up. */
+    do {
+      *--at = (char)('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    const size_t n = (size_t)(after - at);
+    memmove(end, at, n);
+    return end + n;
+  }
+  while (magnitude >= 100) {
+    const char *pair = digit_pairs + 2 * (magnitude % 100);
+    magnitude /= 100;
+    at -= 2;
+    at[0] = pair[0];
+    at[1] = pair[1];
+  }
+  if (magnitude >= 10) {
+    at[-2] = digit_pairs[2 * magnitude];
+    at[-1] = digit_pairs[2 * magnitude + 1];
+  } else {
+    at[-1] = (char)('0' + magnitude);
+  }
+  return after;
+}
+
+static const char minimal_labels[5][8] = {"", "  DEBUG", "   INFO", "WARNING", "  ERROR"};
+
+__attribute__((noinline)) static void format_console_line_minimal(int level, const char *fname,
+                                                                  int lineno, const char *fmt,
+                                                                  ...) {
+  char text[256];
+  char *end = text;
+  char c;
+  while ((c = *fname++) != '\0') *end++ = c;
+  end[0] = ':';
+  end[1] = ' ';
+  end = put_decimal(end + 2, lineno);
+  end[0] = ':';
+  end[1] = ' ';
+  memcpy(end + 2, minimal_labels[level], 8);
+  end[9] = ':';
+  end[10] = ' ';
+  end += 11;
+  va_list ap;
+  va_start(ap, fmt);
+  while ((c = *fmt++) != '\0') {
+    if (__builtin_expect(c != '%', 1)) {
+      *end++ = c;
+      continue;
+    }
+    c = *fmt++;
+    if (c == 'd') {
+      end = put_decimal(end, va_arg(ap, int));
+    } else if (c == 's') {
+      const char *s = va_arg(ap, const char *);
+      while ((c = *s++) != '\0') *end++ = c;
+    } else {
+      *end++ = c;
+    }
+  }
+  va_end(ap);
+  (void)write(STDERR_FILENO, text, (size_t)(end - text));
+}
+
+static bool console_formatted_minimal(int messages) {
+  for (int i = 0; i < messages; ++i) {
+    ICOUNT_MEASURE(format_console_line_minimal(DYNLOG_LEVEL_INFO, ICOUNT_FNAME, ICOUNT_LINE,
+                                               ICOUNT_FORMAT, ICOUNT_NUMBER, ICOUNT_TEXT));
+  }
+  return true;
+}
+
 static void write_lines_by_hand(int messages) {
   for (int i = 0; i < messages; ++i) {
     ICOUNT_MEASURE(icount_write_file_by_hand(icount_log_path(), line, line_len));
@@ -339,6 +436,7 @@ const struct icount_case icount_floor_cases[] = {
     {"empty_call", empty_call},
     {"console_write", console_write},
     {"console_formatted_by_hand", console_formatted_by_hand},
+    {"console_formatted_minimal", console_formatted_minimal},
     {"file_calls", file_calls},
     {"file_nofollow_calls", file_nofollow_calls},
 #ifdef SYS_fstat64

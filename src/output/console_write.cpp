@@ -11,7 +11,7 @@
 
 namespace dynlog {
 
-uint32_t console_plain_lines = 0;
+uint32_t ConsoleLines::plain_lines_ = 0;
 
 namespace {
 
@@ -115,15 +115,15 @@ std::size_t write_checked(Sink &sink, const char *buf, std::size_t len) {
 
 void console_line_failed(std::size_t done) {
   text_failed(console, done);
-  console_plain_lines = 0;
+  ConsoleLines::plain_lines_ = 0;
 }
 
 std::size_t write_console_checked(const char *buf, std::size_t len) {
   const std::size_t done = write_checked(console, buf, len);
   if (done != len) {
-    console_plain_lines = 0;
+    ConsoleLines::plain_lines_ = 0;
   } else if (console.kind == DescriptorKind::kPlain) {
-    console_plain_lines = kLinesBetweenLooks;
+    ConsoleLines::plain_lines_ = kLinesBetweenLooks;
   }
   return done;
 }
@@ -148,7 +148,7 @@ bool write_own_text_of(int fd, const char *text, std::size_t len) {
 
 void count_dropped_line() {
   __atomic_fetch_add(&console.dropped, 1, __ATOMIC_RELAXED);
-  __atomic_store_n(&console_plain_lines, 0U, __ATOMIC_RELAXED);
+  __atomic_store_n(&ConsoleLines::plain_lines_, 0U, __ATOMIC_RELAXED);
 }
 
 }  // namespace dynlog

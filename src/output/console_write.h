@@ -34,11 +34,6 @@
 
 namespace dynlog {
 
-// How many more lines go out the inline way before the console is looked at
-// again: a plain sink with nothing to report. 0 sends the next line the
-// checked way. Guarded by the output lock.
-extern uint32_t console_plain_lines;
-
 // The checked way: looks at the console when due, writes what is pending,
 // then the line, bounded.
 std::size_t write_console_checked(const char *buf, std::size_t len);
@@ -46,17 +41,39 @@ std::size_t write_console_checked(const char *buf, std::size_t len);
 // Counts a line that did not go out whole, done of its bytes written.
 void console_line_failed(std::size_t done);
 
+// Counts a line dropped on its way to any destination (below).
+void count_dropped_line();
+
+// The console's inline way, and the one count it keeps for it.
+class ConsoleLines {
+ public:
+  // Writes one console line; returns the bytes written.
+  __attribute__((always_inline)) static std::size_t write(const char *buf, std::size_t len) {
+    const uint32_t plain_lines = plain_lines_;
+    if (__builtin_expect(plain_lines == 0, 0)) return write_console_checked(buf, len);
+    plain_lines_ = plain_lines - 1;
+    const std::size_t done = write_counted(STDERR_FILENO, buf, len);
+    if (__builtin_expect(done != len, 0)) console_line_failed(done);
+    return done;
+  }
+
+ private:
+  friend std::size_t write_console_checked(const char *buf, std::size_t len);
+  friend void console_line_failed(std::size_t done);
+  friend void count_dropped_line();
+
+  // How many more lines go out the inline way before the console is looked
+  // at again: a plain sink with nothing to report. 0 sends the next line
+  // the checked way. Guarded by the output lock.
+  static uint32_t plain_lines_;
+};
+
 // Writes one console line; returns the bytes written.
 __attribute__((always_inline)) inline std::size_t write_console(const char *buf, std::size_t len) {
-  const uint32_t plain_lines = console_plain_lines;
-  if (__builtin_expect(plain_lines == 0, 0)) return write_console_checked(buf, len);
-  console_plain_lines = plain_lines - 1;
-  const std::size_t done = write_counted(STDERR_FILENO, buf, len);
-  if (__builtin_expect(done != len, 0)) console_line_failed(done);
-  return done;
+  return ConsoleLines::write(buf, len);
 }
 
-// The same, in the shape write_long_line takes; the fd is standard error.
+// The same, in the shape of a LineSink's write; the fd is standard error.
 std::size_t write_console_at(int fd, const char *buf, std::size_t len);
 
 // Whether the console takes writes that cannot be bounded (several plain

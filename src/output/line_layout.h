@@ -1,24 +1,29 @@
 // SPDX-License-Identifier: MIT
-// The console and file line layouts, and the writing of one formatted line.
+// A line laid out as a prefix and a message, built in a line buffer and
+// written to its descriptor in one write.
+//
+// Each destination describes its own prefix, beside its writing, as a type
+// with these members (see console_destination.h, file/file_line.h):
+//   const LineOrigin &origin() const     the source of the message
+//   std::size_t head_length() const      the text before the source name,
+//   char *put_head(char *at) const       put at a place with its room,
+//                                        returning its end
+//   std::size_t tail_length() const      the text after it, the same way
+//   char *put_tail(char *at) const
+//   static constexpr std::size_t kLongestHeadAndTail
+// and calls write_line with it. Nothing here is written for a destination:
+// the templates are built in each destination's own file.
 #ifndef DYNLOG_LINE_LAYOUT_H
 #define DYNLOG_LINE_LAYOUT_H
 
-#include <sys/types.h>
-
-#include <cstdarg>
 #include <cstddef>
 
 #include "line_buffer.h"
-#include "write_all.h"
+#include "message_format.h"
+#include "number_text.h"
+#include "piece_copy.h"
 
 namespace dynlog {
-
-// Lines shorter than this are built in output_line, a buffer in static
-// storage that only the holder of the output lock uses, so that a line costs
-// its caller neither stack nor heap. A longer line gets one heap buffer for
-// the call, so that it too is one write.
-constexpr std::size_t kLineBufferBytes = 8192;
-extern char output_line[kLineBufferBytes];
 
 // Where a message comes from: the caller's file and line, the label, and
 // the caller's errno, which %m shows in every destination.
@@ -29,81 +34,85 @@ struct LineOrigin {
   int caller_errno;
 };
 
-// The console line's prefix is its origin alone:
-// "<fname>: <lineno>: <label>: ".
-//
-// The file line's: "<stamp> (<pid>):<fname>:<lineno>\t<label>: "; the stamp
-// is left out when stamp_len is 0.
-struct FilePrefix {
-  LineOrigin origin;
-  const char *stamp;
-  std::size_t stamp_len;
-  pid_t pid;
-};
-
-// Each prefix is described once, in line_layout.cpp (PrefixLayout), and the
-// functions below, templates over the prefix, are given for these two.
-
-// Puts the prefix into line.
-template <typename Prefix>
-void put_prefix(LineBuffer &line, const Prefix &prefix);
-
-// Builds the prefix (console or file) + the message formatted from fmt and
-// ap into output_line, and returns the complete line's length: when that is
-// kLineBufferBytes or more, output_line holds only part of it. ap is left
-// untouched (the caller ends it). A null fmt gives an empty message. The
-// caller holds the output lock.
-template <typename Prefix>
-std::size_t build_line(const Prefix &prefix, const char *fmt, va_list ap)
-    __attribute__((format(printf, 2, 0)));
-
-// How much of a line reached the descriptor.
-enum class LineWritten { kWhole, kNothing, kCut };
-
-inline LineWritten line_written(std::size_t done, std::size_t len) {
-  if (done == len) return LineWritten::kWhole;
-  return done == 0 ? LineWritten::kNothing : LineWritten::kCut;
+// ": ", as prefixes separate their pieces.
+inline char *put_separator(char *at) {
+  at[0] = ':';
+  at[1] = ' ';
+  return at + 2;
 }
 
-// How a built line is handed to the descriptor: write_counted, or the
-// console's bounded writes (console_write.h).
-using LineWrite = std::size_t (*)(int fd, const char *buf, std::size_t len);
-std::size_t write_counted_at(int fd, const char *buf, std::size_t len);
-
-// Whether the descriptor may be written with writes that are not bounded
-// (several plain writes, the C library's); null for always.
-using UnboundedWritesOk = bool (*)();
-
-// Builds the line again on the heap, given its length, and writes it in one
-// write (or, when no memory is left, complete in several, unless
-// unbounded_ok says no: then nothing is written).
-template <typename Prefix>
-LineWritten write_long_line(int fd, std::size_t len, const Prefix &prefix, const char *fmt,
-                            va_list ap, LineWrite write = write_counted_at,
-                            UnboundedWritesOk unbounded_ok = nullptr)
-    __attribute__((format(printf, 4, 0)));
-
-// Builds the line and writes it to fd in one write, and tells how much of it
-// was written. The caller holds the output lock. Inline: this is the path
-// of every line, and it costs no call of its own.
-template <typename Prefix>
-__attribute__((always_inline, format(printf, 3, 0))) inline LineWritten write_line(
-    int fd, const Prefix &prefix, const char *fmt, va_list ap) {
-  const std::size_t len = build_line(prefix, fmt, ap);
-  // vsnprintf always terminates, so a message that exactly fills the buffer
-  // has lost its last byte: it, too, takes the long way.
-  if (len < kLineBufferBytes) return line_written(write_counted(fd, output_line, len), len);
-  return write_long_line(fd, len, prefix, fmt, ap);
+// The length of a number's decimal text, with its sign.
+inline std::size_t int_text_length(int value) {
+  const unsigned magnitude =
+      value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  return decimal_digits(magnitude) + (value < 0 ? 1 : 0);
 }
 
-extern template void put_prefix(LineBuffer &, const LineOrigin &);
-extern template void put_prefix(LineBuffer &, const FilePrefix &);
-extern template std::size_t build_line(const LineOrigin &, const char *, va_list);
-extern template std::size_t build_line(const FilePrefix &, const char *, va_list);
-extern template LineWritten write_long_line(int, std::size_t, const LineOrigin &, const char *,
-                                            va_list, LineWrite, UnboundedWritesOk);
-extern template LineWritten write_long_line(int, std::size_t, const FilePrefix &, const char *,
-                                            va_list, LineWrite, UnboundedWritesOk);
+// Puts the prefix into line. At the start of a line with the static
+// buffer's room, nearly always, without the room checks: the head and tail
+// are far shorter than the buffer, and the source name is copied while it
+// is scanned, a few words at most; a longer one, or a line with less room,
+// takes the checked way.
+template <typename Prefix>
+__attribute__((always_inline)) inline void put_prefix(LineBuffer &line, const Prefix &prefix) {
+  static_assert(Prefix::kLongestHeadAndTail + kWordwisePiece < kLineBufferBytes,
+                "a prefix put without room checks fits the line buffer");
+  if (line.len == 0 && line.cap >= kLineBufferBytes) {
+    char *at = prefix.put_head(line.buf);
+    const char *fname = prefix.origin().fname;
+    if (copy_piece_words<PieceEnd::kText>(&at, &fname, kWordwisePieceWords) != nullptr) {
+      line.len = static_cast<std::size_t>(prefix.put_tail(at) - line.buf);
+      return;
+    }
+  }
+  char *at = line.reserve(prefix.head_length());
+  if (at != nullptr) prefix.put_head(at);
+  line.puts(prefix.origin().fname);
+  at = line.reserve(prefix.tail_length());
+  if (at != nullptr) prefix.put_tail(at);
+}
+
+// The prefix and the message, put into line.
+template <typename Prefix>
+__attribute__((always_inline)) inline void build_line(LineBuffer &line, const Prefix &prefix,
+                                                      const Message &message) {
+  put_prefix(line, prefix);
+  format_message(line, prefix.origin().caller_errno, message);
+}
+
+// A line that did not fit the static buffer and was not built whole on the
+// heap either, built again now that its length is known: in one heap buffer
+// of its size and written in one write, or, when no memory is left, in
+// pieces (LineBuffer::for_long_line). Out of line: the path of every line
+// stays free of it.
+template <typename Prefix>
+__attribute__((noinline)) LineWritten write_long_line(const LineSink &sink, std::size_t len,
+                                                      const Prefix &prefix,
+                                                      const Message &message) {
+  LineBuffer line = LineBuffer::for_long_line(sink, len);
+  if (line.buf == nullptr) return LineWritten::kNothing;
+  build_line(line, prefix, message);
+  return line.hand_over(sink);
+}
+
+// Builds the line of prefix and message and writes it: nearly always from
+// the static buffer, with write (an inline write of the sink's, returning
+// the bytes written); past it, from the heap or in pieces. Tells how much of
+// the line was written. The caller holds the output lock. Inline: this is
+// the path of every line, and it costs no call of its own.
+template <typename Prefix, typename Write>
+__attribute__((always_inline)) inline LineWritten write_line(const LineSink &sink,
+                                                             const Prefix &prefix,
+                                                             const Message &message, Write write) {
+  std::size_t len;
+  {
+    LineBuffer line = LineBuffer::in_static_buffer();
+    build_line(line, prefix, message);
+    if (__builtin_expect(line.whole(), 1)) return line_written(write(line.buf, line.len), line.len);
+    len = line.len;
+  }
+  return write_long_line(sink, len, prefix, message);
+}
 
 }  // namespace dynlog
 

@@ -8,8 +8,12 @@
 //                    32-bit ARM with Thumb-2, in C++ elsewhere
 //   output_lock      log_mutex, the output lock (sys/futex_lock.h)
 //   level_labels.h   the level filter's clamp and the labels in lines
-//   line_layout      the console and file lines, built and written in one write
-//   line_buffer      a line built in a buffer of known room (the general way)
+//   console_destination  the console line: its prefix and its writes
+//   line_layout      a line as a prefix and a message, built and written
+//   line_buffer      the line being built: its storage, its growth, its
+//                    ways to its descriptor (the only state a line has)
+//   message_format   a call's message (its arguments read by formatting
+//                    alone) and its formatting into a line
 //   piece_copy       text copied a word at a time while it is scanned
 //   number_text      the text of numbers
 //   simple_format    printf's simple directives without vsnprintf
@@ -18,7 +22,7 @@
 //   write_all        whole writes, resumed after signals and short writes
 //   console_write    the console's writes, bounded whatever the descriptor
 //   file/            the file destination: file_destination (open, write,
-//                    status, write again), log_file_open (the rules of a
+//                    status, write again), file_line (its prefix), log_file_open (the rules of a
 //                    shared folder), file_rotation (the size check and the
 //                    move to <name>.1), cut_line (a line a full disk cut
 //                    short, ended before the next one), file_sync
@@ -38,11 +42,13 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "console_destination.h"
 #include "console_write.h"
 #include "dyn_log.h"
 #include "file/file_destination.h"
 #include "level_labels.h"
 #include "line_layout.h"
+#include "message_format.h"
 #include "output_lock.h"
 #include "shared/client_settings.h"
 #include "shared/interface_texts.h"
@@ -54,26 +60,16 @@ const char *const level_strs[5] = {"", "  DEBUG", "   INFO", "WARNING", "  ERROR
 
 namespace {
 
-// The console line, with the console's bounded writes.
-__attribute__((always_inline, format(printf, 2, 0))) inline void console_destination(
-    const LineOrigin &origin, const char *fmt, va_list ap) {
-  const std::size_t len = build_line(origin, fmt, ap);
-  if (len < kLineBufferBytes) {
-    write_console(output_line, len);
-  } else {
-    write_long_line(STDERR_FILENO, len, origin, fmt, ap, write_console_at,
-                    console_takes_unbounded_writes);
-  }
-}
-
 // The line to each destination switched on, console first; the caller holds
-// the output lock. Each destination formats from its own copy of the
-// arguments.
-__attribute__((always_inline, format(printf, 6, 0))) inline void write_to_destinations(
-    const LineOrigin &origin, int level, bool to_console, bool to_file, const char *file_name,
-    const char *fmt, va_list ap) {
-  if (to_console) console_destination(origin, fmt, ap);
-  if (to_file) file_destination(origin, level, file_name, fmt, ap);
+// the output lock. Each destination formats the message from the beginning
+// of its arguments (message_format.h).
+__attribute__((always_inline)) inline void write_to_destinations(const LineOrigin &origin,
+                                                                 int level, bool to_console,
+                                                                 bool to_file,
+                                                                 const char *file_name,
+                                                                 const Message &message) {
+  if (to_console) console_destination(origin, message);
+  if (to_file) file_destination(origin, level, file_name, message);
 }
 
 LineOrigin line_origin(const char *fname, int lineno, int level, int caller_errno) {
@@ -107,10 +103,11 @@ void log_with_settings(const SettingsCopy &settings, int log_level, const char *
   va_start(ap, fmt);
   const LineOrigin origin = line_origin(fname, lineno, level, errno);
   {
+    const Message message(fmt, &ap);
     ScopedFutexLock lock(log_mutex);
     if (lock.taken_here()) {
       write_to_destinations(origin, level, settings.to_console, settings.to_file,
-                            settings.file_name, fmt, ap);
+                            settings.file_name, message);
     } else {
       count_dropped_line();
     }
@@ -120,8 +117,8 @@ void log_with_settings(const SettingsCopy &settings, int log_level, const char *
 
 namespace {
 
-__attribute__((always_inline, format(printf, 4, 0))) inline void emit_locked(
-    int level, const char *fname, int lineno, const char *fmt, va_list ap) {
+__attribute__((always_inline)) inline void emit_locked(int level, const char *fname, int lineno,
+                                                       const Message &message) {
   const ErrnoKept caller_errno;
   const LineOrigin origin = line_origin(fname, lineno, level, caller_errno.value());
   ScopedFutexLock lock(log_mutex);
@@ -141,7 +138,7 @@ __attribute__((always_inline, format(printf, 4, 0))) inline void emit_locked(
   const bool to_console = __log_to_console != 0;
   const bool to_file = __log_to_file != 0;
   if (level < load_threshold()) return;
-  write_to_destinations(origin, level, to_console, to_file, __log_file_name, fmt, ap);
+  write_to_destinations(origin, level, to_console, to_file, __log_file_name, message);
 }
 
 }  // namespace
@@ -162,7 +159,12 @@ void emit_message(int level, const char *fname, int lineno, const char *fmt, va_
   // nothing to restore.
   int cancel_type;
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &cancel_type);
-  emit_locked(level, fname, lineno, fmt, ap);
+  // The message's list, which only the formatters read, each from a copy
+  // of its own (message.h).
+  va_list args;
+  va_copy(args, ap);
+  emit_locked(level, fname, lineno, Message(fmt, &args));
+  va_end(args);
   if (__builtin_expect(cancel_type != PTHREAD_CANCEL_DEFERRED, 0)) {
     pthread_setcanceltype(cancel_type, nullptr);
   }

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__ARM_FEATURE_SIMD32)
+#include <arm_acle.h>
+#endif
+
 namespace dynlog {
 
 // What ends a piece: the text's end (kText), or also a directive's '%'
@@ -26,9 +30,24 @@ constexpr std::size_t kBytes = sizeof(Word);
 // The smallest page size of any system the library runs on.
 constexpr std::size_t kBlockBytes = 4096;
 
-// The high bit of the bytes of w that end a piece, and of no byte before the
-// first of them (bytes after it may be marked too: a byte's borrow moves into
-// the next, which is the byte after it in memory on a little-endian machine).
+// A bit of each byte of w that ends a piece, and of no byte before the
+// first of them, so that the lowest bit set is in the first such byte.
+#if defined(__ARM_FEATURE_SIMD32)
+// 32-bit ARM's byte-wise saturating subtraction: 1 - b is 1 where b is 0
+// and 0 for every other byte, exact, two instructions fewer a word than
+// the portable test (a piece's words are most of a line's cost there).
+template <PieceEnd End>
+__attribute__((always_inline)) inline Word piece_end_marks(Word w) {
+  Word marks = __uqsub8(kOnes, w);
+  if constexpr (End == PieceEnd::kDirective) {
+    marks |= __uqsub8(kOnes, w ^ (kOnes * static_cast<unsigned char>('%')));
+  }
+  return marks;
+}
+#else
+// The high bit of those bytes (bytes after the first may be marked too: a
+// byte's borrow moves into the next, which is the byte after it in memory
+// on a little-endian machine).
 template <PieceEnd End>
 __attribute__((always_inline)) inline Word piece_end_marks(Word w) {
   Word marks = (w - kOnes) & ~w;
@@ -38,6 +57,7 @@ __attribute__((always_inline)) inline Word piece_end_marks(Word w) {
   }
   return marks & kHighs;
 }
+#endif
 
 }  // namespace piece_word
 
@@ -71,7 +91,7 @@ __attribute__((no_sanitize("address", "thread"))) inline const char *copy_piece_
     char **out, const char **text, std::size_t words) {
   using namespace piece_word;
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-                "piece_end_marks marks the first end byte by the lowest bit");
+                "piece_end_marks marks the first end byte by the lowest bits");
   char *at = *out;
   auto skip = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(*text) & (kBytes - 1));
   const char *word = *text - skip;

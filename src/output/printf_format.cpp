@@ -9,7 +9,6 @@
 #include "printf_bound.h"
 #include "printf_directive.h"
 #include "sys/cancellation_off.h"
-#include "write_all.h"
 
 namespace dynlog {
 
@@ -379,15 +378,11 @@ class DescriptorOutput final : public Output {
 // piece is mostly short, and then needs no growth of its own.
 constexpr std::size_t kGrowthSlack = 256;
 
-// Room in line for n bytes and a terminator after them, the line buffer
-// grown when it has less (grow_line_room); false when it cannot grow.
+// Room in line for n bytes and a terminator after them, the line grown
+// when it has less; false when it cannot grow.
 bool room_for(LineBuffer &line, std::size_t n) {
   if (line.len < line.cap && line.cap - line.len > n) return true;
-  char *at = grow_line_room(line.buf + line.len, n + 1 + kGrowthSlack);
-  if (at == nullptr) return false;
-  line.buf = at - line.len;
-  line.cap = static_cast<std::size_t>(line_room_end - line.buf);
-  return true;
+  return line.room_for(n + kGrowthSlack);
 }
 
 bool put_bytes(LineBuffer &line, const char *from, std::size_t n) {
@@ -473,9 +468,26 @@ Grown put_growing(LineBuffer &line, int caller_errno, const char *fmt, va_list a
 // library per directive would cost more than measuring past the room.
 constexpr int kMostDirectivesOneByOne = 16;
 
+// A line in pieces: what it holds written out, then the message straight
+// from the C library's buffering, measured first so that a refused format
+// writes nothing.
+bool put_in_pieces(LineBuffer &line, int caller_errno, const char *fmt, va_list ap) {
+  const FormatKind kind = read_format(fmt, ap, nullptr);
+  MeasureOutput measure(caller_errno);
+  if (!format_without_stores(kind, fmt, ap, measure)) return false;
+  line.flush_pieces();
+  // The C library's writes are cancellation points; the caller holds the
+  // output lock.
+  const CancellationOff no_cancel;
+  DescriptorOutput out(line.pieces_fd, caller_errno);
+  if (!format_without_stores(kind, fmt, ap, out)) line.pieces_failed = true;
+  return true;
+}
+
 }  // namespace
 
 bool put_printf_message(LineBuffer &line, int caller_errno, const char *fmt, va_list ap) {
+  if (line.in_pieces()) return put_in_pieces(line, caller_errno, fmt, ap);
   const std::size_t room = line.len < line.cap ? line.cap - line.len : 0;
   LengthBound bound = {room, 0, 0};
   const FormatKind kind = read_format(fmt, ap, &bound);
@@ -525,36 +537,20 @@ std::size_t printf_length_bound(const char *fmt, va_list ap) {
   return bound.bytes;
 }
 
-bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap, bool *refused) {
-  // Measured first: a refused format must not leave part of its text.
-  const FormatKind kind = read_format(fmt, ap, nullptr);
-  MeasureOutput measure(caller_errno);
-  *refused = !format_without_stores(kind, fmt, ap, measure);
-  if (*refused) return false;
-  // The C library's writes are cancellation points; the caller holds the
-  // output lock.
-  const CancellationOff no_cancel;
-  DescriptorOutput out(fd, caller_errno);
-  return format_without_stores(kind, fmt, ap, out);
-}
-
 // NOLINTEND(clang-analyzer-valist.Uninitialized)
 #pragma GCC diagnostic pop
 
-namespace {
-bool lacks_newline(const char *fmt, std::size_t len) { return len == 0 || fmt[len - 1] != '\n'; }
-}  // namespace
-
-void put_refused_format(LineBuffer &line, const char *fmt) {
+void put_message_by_c_library(LineBuffer &line, int caller_errno, const Message &message) {
+  const char *const fmt = message.fmt_;
+  va_list args;
+  va_copy(args, *message.args_);
+  const bool formatted = put_printf_message(line, caller_errno, fmt, args);
+  va_end(args);
+  if (formatted) return;
+  // A refused format: its text as given is the message.
   const std::size_t len = std::strlen(fmt);
-  buffer_put(line, fmt, len);
-  if (lacks_newline(fmt, len)) buffer_put(line, "\n", 1);
-}
-
-bool write_refused_format(int fd, const char *fmt) {
-  const std::size_t len = std::strlen(fmt);
-  const bool ok = write_all(fd, fmt, len);
-  return (!lacks_newline(fmt, len) || write_all(fd, "\n", 1)) && ok;
+  line.put(fmt, len);
+  if (len == 0 || fmt[len - 1] != '\n') line.put("\n", 1);
 }
 
 }  // namespace dynlog

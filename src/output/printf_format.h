@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "line_buffer.h"
+#include "message.h"
 
 namespace dynlog {
 
@@ -24,8 +25,9 @@ namespace dynlog {
 // handed to the C library again), or a %n format whose rewritten copy (a
 // long numbered one), or copy of a directive of 512 bytes or more (one in
 // turn), gets no memory. When the message may take more room than line
-// has, a line buffer is first grown to what it may take (grow_line_room),
-// and line then describes the larger buffer.
+// has, the line is first grown to what it may take (LineBuffer::room_for).
+// A line in pieces gets the text straight from the C library's own
+// buffering, measured first, so that a refused format leaves nothing of it.
 // ap is left untouched. The caller holds the output lock.
 bool put_printf_message(LineBuffer &line, int caller_errno, const char *fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
@@ -36,17 +38,10 @@ bool put_printf_message(LineBuffer &line, int caller_errno, const char *fmt, va_
 constexpr std::size_t kNoLengthBound = static_cast<std::size_t>(-1);
 std::size_t printf_length_bound(const char *fmt, va_list ap);
 
-// The same, written straight to fd through the C library's own buffering,
-// for a line that could get no buffer. Returns false when the format is
-// refused (nothing written) or a write failed.
-bool write_printf_message(int fd, int caller_errno, const char *fmt, va_list ap, bool *refused)
-    __attribute__((format(printf, 3, 0)));
-
-// What a refused format gives: its text as given, and a newline when it has
-// none at its end, so that the line still ends.
-void put_refused_format(LineBuffer &line, const char *fmt);
-// The same written to fd; true when it was written whole.
-bool write_refused_format(int fd, const char *fmt);
+// put_printf_message, or for a refused format its text as given, and a
+// newline when it has none at its end, so that the line still ends.
+// The message's own copy of the arguments is taken here (message.h).
+void put_message_by_c_library(LineBuffer &line, int caller_errno, const Message &message);
 
 }  // namespace dynlog
 

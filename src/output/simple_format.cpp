@@ -32,15 +32,16 @@ unsigned long long unsigned_arg(va_list *args, ArgSize size) {
 
 // Copies a string argument, in a grown buffer when the room runs short
 // (end then moves). Returns null when it cannot grow.
-__attribute__((always_inline)) inline char *put_text(char *at, char *&end, const char *text) {
+__attribute__((always_inline)) inline char *put_text(char *at, char *&end, LineBuffer &line,
+                                                     const char *text) {
   if (copy_piece_words<PieceEnd::kText>(&at, &text, kWordwisePieceWords) != nullptr) return at;
   // A long text: measured by the C library, then copied.
   const std::size_t n = std::strlen(text);
   const auto room = static_cast<std::size_t>(end - at);
   if (n > room || room - n < kSimpleMargin) {
-    at = grow_line_room(at, n + kSimpleMargin);
+    at = line.grow(at, n + kSimpleMargin);
     if (at == nullptr) return nullptr;
-    end = line_room_end;
+    end = line.buf + line.cap;
   }
   // A piece of a line, which is not terminated.
   // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
@@ -51,7 +52,8 @@ __attribute__((always_inline)) inline char *put_text(char *at, char *&end, const
 // Writes the text of a directive other than an unsized %d or %s, which the
 // formatter writes itself. Returns null for a directive left to the C
 // library.
-char *put_directive(char *at, char conversion, ArgSize size, va_list *args) {
+__attribute__((noinline)) char *put_directive(char *at, char conversion, ArgSize size,
+                                              va_list *args) {
   const bool sized = size != ArgSize::kInt;
   if (conversion == 'd' || conversion == 'i') return put_signed_decimal(at, signed_arg(args, size));
   if (conversion == 'u') return put_decimal(at, unsigned_arg(args, size));
@@ -70,15 +72,18 @@ char *put_directive(char *at, char conversion, ArgSize size, va_list *args) {
 
 }  // namespace
 
-char *put_simple_message(char *at, char *end, const char *fmt, va_list *args) {
+namespace {
+
+char *put_simple(char *at, LineBuffer &line, const char *fmt, va_list *args) {
+  char *end = line.buf + line.cap;
   for (;;) {
     // Each step writes at most kSimpleMargin bytes: a piece's words, then a
     // number or a string argument's first words (a longer one is measured
     // first).
     if (static_cast<std::size_t>(end - at) < kSimpleMargin) {
-      at = grow_line_room(at, kSimpleMargin);
+      at = line.grow(at, kSimpleMargin);
       if (at == nullptr) return nullptr;
-      end = line_room_end;
+      end = line.buf + line.cap;
     }
     const char *directive = copy_piece_words<PieceEnd::kDirective>(&at, &fmt, kWordwisePieceWords);
     if (directive == nullptr) continue;  // a long piece: its next words
@@ -92,7 +97,7 @@ char *put_simple_message(char *at, char *end, const char *fmt, va_list *args) {
     }
     if (*conversion == 's') {
       const char *text = va_arg(*args, const char *);
-      at = put_text(at, end, text != nullptr ? text : "(null)");
+      at = put_text(at, end, line, text != nullptr ? text : "(null)");
       if (at == nullptr) return nullptr;
       fmt = conversion + 1;
       continue;
@@ -113,6 +118,17 @@ char *put_simple_message(char *at, char *end, const char *fmt, va_list *args) {
     if (at == nullptr) return nullptr;
     fmt = conversion + 1;
   }
+}
+
+}  // namespace
+
+char *put_simple_message(char *at, LineBuffer &line, const Message &message) {
+  // The formatter's own copy of the arguments (message.h).
+  va_list args;
+  va_copy(args, *message.args_);
+  char *const end = put_simple(at, line, message.fmt_, &args);
+  va_end(args);
+  return end;
 }
 
 // NOLINTEND(clang-analyzer-valist.Uninitialized)

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "line_buffer.h"
+#include "message.h"
 #include "number_text.h"
 #include "piece_copy.h"
 
@@ -18,19 +19,17 @@ namespace dynlog {
 // first words.
 constexpr std::size_t kSimpleMargin = 2 * kWordwisePiece + kMaxNumberText;
 
-// Writes the message at `at` when every directive in fmt is a simple %d, %i,
-// %u, %x, %X, %c, %s or %% (no flag, width or precision; for the numbers no
-// size or one of l, ll, z), which is what most log messages use, and the
-// message ends at least kSimpleMargin bytes before end; the bytes are those
-// printf writes. Returns the message's end. Returns null, having written
-// part of it and consumed part of *args, at the first other directive or
-// when the room runs short: the message is then left to the C library's
-// formatter, which writes the same bytes for these directives.
-//
-// A message that comes closer to end than a step needs is not left when
-// its buffer can grow (grow_line_room): it goes on in the larger buffer,
-// and the returned end lies there, so that a long line is built once.
-char *put_simple_message(char *at, char *end, const char *fmt, va_list *args);
+// Writes the message at `at`, a place in line past what it holds, when every
+// directive in fmt is a simple %d, %i, %u, %x, %X, %c, %s or %% (no flag,
+// width or precision; for the numbers no size or one of l, ll, z), which is
+// what most log messages use; the bytes are those printf writes. Returns
+// the message's end, in line's buffer, which may have grown (a message that
+// comes closer to the buffer's end than a step needs goes on in a larger
+// one, so that a long line is built once); line's len is the caller's to
+// set. Returns null, having written part of it past len, at the first other directive or when the
+// line cannot grow: the message is then left to the C library's formatter, which writes the same
+// bytes for these directives.
+char *put_simple_message(char *at, LineBuffer &line, const Message &message);
 
 }  // namespace dynlog
 

@@ -65,6 +65,8 @@ std::size_t write_counted_by(WriteCall call, int fd, const char *buf, std::size_
   return write_rest(fd, buf, len, done, call, budget_ms);
 }
 
-bool write_text(int fd, const char *text) { return write_all(fd, text, std::strlen(text)); }
+std::size_t write_counted_at(int fd, const char *buf, std::size_t len) {
+  return write_counted(fd, buf, len);
+}
 
 }  // namespace dynlog

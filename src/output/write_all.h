@@ -54,13 +54,13 @@ std::size_t write_counted_by(WriteCall call, int fd, const char *buf, std::size_
 // then, with EPIPE when the descriptor's reader has gone.
 bool wait_writable(int fd, long long *deadline_ns, int budget_ms);
 
+// write_counted out of line, for a line's rare ways (LineSink).
+std::size_t write_counted_at(int fd, const char *buf, std::size_t len);
+
 // write_counted; true when every byte was written.
 __attribute__((always_inline)) inline bool write_all(int fd, const char *buf, std::size_t len) {
   return write_counted(fd, buf, len) == len;
 }
-
-// write_all of a zero-terminated text.
-bool write_text(int fd, const char *text);
 
 }  // namespace dynlog
 

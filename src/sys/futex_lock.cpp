@@ -13,17 +13,18 @@
 
 #include "sys/monotonic_clock.h"
 #include "sys/process_id.h"
+#include "sys/system_calls.h"
 #include "sys/yielding_wait.h"
 
 namespace dynlog {
 
 namespace {
 
-// A futex operation on a word of this process, made with syscall() so that
-// it is never a cancellation point: a thread is never cancelled in its wait
-// for the output lock, nor in its hand-over.
+// A futex operation on a word of this process, made as a plain system call
+// (system_calls.h) so that it is never a cancellation point: a thread is never cancelled in its
+// wait for the output lock, nor in its hand-over.
 long futex(uint32_t *word, int op, uint32_t value) {
-  return syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0);
+  return plain_call::call(SYS_futex, reinterpret_cast<long>(word), op | FUTEX_PRIVATE_FLAG, value);
 }
 
 // The timeout of a timed futex operation, in the kernel's 64-bit layout
@@ -52,15 +53,16 @@ bool time64_missing = false;
 // inheriting futexes.
 bool time64_call_missing() {
   uint32_t unwatched = 0;
-  return syscall(SYS_futex_time64, &unwatched, FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr,
-                 0) != 0 &&
+  return plain_call::call(SYS_futex_time64, reinterpret_cast<long>(&unwatched),
+                          FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1) != 0 &&
          errno == ENOSYS;
 }
 
 long timed_futex(uint32_t *word, int op, uint32_t value, const FutexTimeout &timeout) {
   if (!__atomic_load_n(&time64_missing, __ATOMIC_RELAXED)) {
     const long done =
-        syscall(SYS_futex_time64, word, op | FUTEX_PRIVATE_FLAG, value, &timeout, nullptr, 0);
+        plain_call::call(SYS_futex_time64, reinterpret_cast<long>(word), op | FUTEX_PRIVATE_FLAG,
+                         value, reinterpret_cast<long>(&timeout));
     if (done == 0 || errno != ENOSYS) return done;
     const int error = errno;
     if (!time64_call_missing()) {
@@ -71,14 +73,16 @@ long timed_futex(uint32_t *word, int op, uint32_t value, const FutexTimeout &tim
   }
   const OldFutexTimeout old = {static_cast<long>(timeout.tv_sec),
                                static_cast<long>(timeout.tv_nsec)};
-  return syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, &old, nullptr, 0);
+  return plain_call::call(SYS_futex, reinterpret_cast<long>(word), op | FUTEX_PRIVATE_FLAG, value,
+                          reinterpret_cast<long>(&old));
 }
 #else
 // A 64-bit target: SYS_futex's timespec is two 64-bit longs already.
 static_assert(sizeof(long) == sizeof(long long), "a 32-bit target without futex_time64");
 
 long timed_futex(uint32_t *word, int op, uint32_t value, const FutexTimeout &timeout) {
-  return syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, &timeout, nullptr, 0);
+  return plain_call::call(SYS_futex, reinterpret_cast<long>(word), op | FUTEX_PRIVATE_FLAG, value,
+                          reinterpret_cast<long>(&timeout));
 }
 #endif
 
@@ -134,7 +138,7 @@ enum class Copied { kNo, kYes, kMaybe };
 Copied copied_word() {
   const pid_t self = getpid();
   if (self == recorded_pid()) return Copied::kNo;
-  const long same = syscall(SYS_kcmp, self, getppid(), KCMP_VM, 0, 0);
+  const long same = plain_call::call(SYS_kcmp, self, getppid(), KCMP_VM);
   if (same == 0) return Copied::kNo;
   return same > 0 ? Copied::kYes : Copied::kMaybe;
 }

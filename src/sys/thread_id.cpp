@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "sys/process_id.h"
+#include "sys/system_calls.h"
 
 namespace dynlog {
 
@@ -15,7 +16,7 @@ __thread uint32_t cached_thread_id __attribute__((tls_model("initial-exec"))) = 
 // memory, thread-local word included, and an id it left there would be the
 // parent thread's from then on, naming a task that is gone.
 __attribute__((noinline, cold)) uint32_t fetch_thread_id() {
-  const auto id = static_cast<uint32_t>(syscall(SYS_gettid));
+  const auto id = static_cast<uint32_t>(plain_call::call(SYS_gettid, 0));
   if (getpid() == recorded_pid()) cached_thread_id = id;
   return id;
 }

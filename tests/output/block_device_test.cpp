@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A block device is never written as a log file, wherever it is: a name the
 // store gave (/dev/sda), a link to one in an ordinary folder. The library's
-// opens are seen through the C library's syscall(), which this program
-// defines: one that would open a block device for writing is counted and
+// opens are seen through its system-call hook (sys/system_call_hook.h),
+// which this program defines: one that would open a block device for writing is counted and
 // answered with ENXIO without reaching the kernel, so that no device is
 // touched whatever the library does.
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // another process's rotation may remove it): the line is written again to
 // the file the name then opens, and neither the deleted file's descriptor
 // nor a folder's is left open. The library's system calls are seen through
-// the C library's syscall(), which this program defines: the file at the
+// its system-call hook, which this program defines: the file at the
 // name is removed just before each message's first write to the log file,
 // and the open that follows is made, or answered with ENOSPC.
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // DYNLOG_SYNC_LEVEL: which lines are synced to the storage, how often, and
 // that nothing is synced without it or on the console. The fdatasync calls
-// are counted through the C library's syscall(), through which the library
-// makes its system calls, and the monotonic clock is this program's own, so
+// are counted through the library's system-call hook
+// (sys/system_call_hook.h), and the monotonic clock is this program's own, so
 // the window between two syncs is tested without waiting for it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

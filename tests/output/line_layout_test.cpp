@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "output/console_destination.h"
+#include "output/file/file_line.h"
 #include "output/line_layout.h"
 #include "output/number_text.h"
 #include "output/timestamp_cache.h"
@@ -41,17 +43,19 @@ TEST(LineLayout, Integers) {
 TEST(LineLayout, OverflowIsCountedNotStored) {
   char buf[4] = {'.', '.', '.', '.'};
   LineBuffer line = {buf, 3, 0};
-  buffer_puts(line, "ab");
-  buffer_puts(line, "cd");
+  line.puts("ab");
+  line.puts("cd");
   EXPECT_EQ(line.len, 4U);
   EXPECT_EQ(std::string(buf, 4), "ab..");
 }
 
 TEST(LineLayout, Prefixes) {
   const LineOrigin origin = {"main", 42, "WARNING", 0};
-  EXPECT_EQ(built([](LineBuffer &s,
-                     const void *o) { put_prefix(s, *static_cast<const LineOrigin *>(o)); },
-                  &origin),
+  EXPECT_EQ(built(
+                [](LineBuffer &s, const void *o) {
+                  put_prefix(s, ConsolePrefix{*static_cast<const LineOrigin *>(o)});
+                },
+                &origin),
             "main: 42: WARNING: ");
   const FilePrefix with_stamp = {origin, "2026-12-22 10:00:00", 19, 97};
   const FilePrefix without = {origin, "", 0, 97};

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "output/console_destination.h"
 #include "output/line_layout.h"
 #include "output/simple_format.h"
 
@@ -29,10 +30,23 @@ __attribute__((format(printf, 1, 2))) Simple simple(const char *fmt, ...) {
   char buf[512];
   va_list ap;
   va_start(ap, fmt);
-  const char *end = put_simple_message(buf, buf + sizeof buf, fmt, &ap);
+  LineBuffer line = {buf, sizeof buf, 0};
+  const char *end = put_simple_message(buf, line, Message(fmt, &ap));
   va_end(ap);
   if (end == nullptr) return {false, std::string()};
   return {true, std::string(buf, static_cast<std::size_t>(end - buf))};
+}
+
+// A format whose arguments are never read (it has no directive, or a
+// dangling '%'): the text is the format itself, wherever it lies.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+const char *put_format_only(char *out, std::size_t room, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  LineBuffer line = {out, room, 0};
+  const char *end = put_simple_message(out, line, Message(fmt, &ap));
+  va_end(ap);
+  return end;
 }
 
 __attribute__((format(printf, 1, 2))) std::string reference(const char *fmt, ...) {
@@ -103,7 +117,8 @@ InRoom format_in_room(std::size_t room, const char *fmt, ...) {
   std::vector<char> buf(room + 16, kGuard);
   va_list ap;
   va_start(ap, fmt);
-  const char *end = put_simple_message(buf.data(), buf.data() + room, fmt, &ap);
+  LineBuffer line = {buf.data(), room, 0};
+  const char *end = put_simple_message(buf.data(), line, Message(fmt, &ap));
   va_end(ap);
   bool overwritten = false;
   for (std::size_t i = room; i < buf.size(); ++i) overwritten = overwritten || buf[i] != kGuard;
@@ -197,8 +212,7 @@ TEST(PlainFormat, PiecesEndingAtAPageEndReadNothingPastIt) {
       char *text = guard - 1 - length;
       std::memset(text, 'p', length);
       text[length] = '\0';
-      va_list *none = nullptr;
-      const char *end = put_simple_message(out, out + sizeof out, text, none);
+      const char *end = put_format_only(out, sizeof out, text);
       ASSERT_NE(end, nullptr);
       EXPECT_EQ(std::string(static_cast<const char *>(out), end), std::string(length, 'p'));
       const Simple got = simple("[%s]", text);
@@ -214,9 +228,10 @@ __attribute__((format(printf, 2, 3))) std::string console_line_of(const char *fn
   va_list ap;
   va_start(ap, fmt);
   const LineOrigin origin = {fname, 3, "   INFO", 0};
-  const std::size_t len = build_line(origin, fmt, ap);
+  LineBuffer line = LineBuffer::in_static_buffer();
+  build_line(line, ConsolePrefix{origin}, Message(fmt, &ap));
   va_end(ap);
-  return std::string(output_line, len < kLineBufferBytes ? len : 0);
+  return std::string(line.buf, line.whole() ? line.len : 0);
 }
 
 // A piece whose first word would cross a 4 KiB boundary is read from the
@@ -241,8 +256,7 @@ TEST(PlainFormat, PiecesStartingInTheLastWordBeforeABlockEnd) {
         for (std::size_t i = 0; i < length; ++i) want += static_cast<char>('a' + i % 26);
         want.copy(text, length);
         text[length] = '\0';
-        va_list *none = nullptr;
-        const char *end = put_simple_message(out, out + sizeof out, text, none);
+        const char *end = put_format_only(out, sizeof out, text);
         ASSERT_NE(end, nullptr);
         EXPECT_EQ(std::string(static_cast<const char *>(out), end), want);
         const Simple got = simple("[%s]", text);
@@ -258,8 +272,7 @@ TEST(PlainFormat, ADanglingPercentIsLeftToPrintf) {
   // Built at run time: a literal would be a format warning.
   std::string fmt = "ends with %";
   char buf[256];
-  va_list *none = nullptr;
-  EXPECT_EQ(put_simple_message(buf, buf + sizeof buf, fmt.c_str(), none), nullptr);
+  EXPECT_EQ(put_format_only(buf, sizeof buf, fmt.c_str()), nullptr);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 // fs.protected_* say, so that on this machine the kernel refuses the links
 // of PlantedFile before the library's own rule is reached. Earlier kernels
 // answer ELOOP, as for any link opened with O_NOFOLLOW, and the library then
-// looks at the link: the library's opens are seen through the C library's
-// syscall(), which this program defines, and an open with O_CREAT and
+// looks at the link: the library's opens are seen through its system-call
+// hook, which this program defines, and an open with O_CREAT and
 // O_NOFOLLOW of a link is answered with ELOOP without reaching the kernel.
 // The links' targets are root's file with no other name and a name in
 // root's own folder, so that the rule on the link's owner is all that

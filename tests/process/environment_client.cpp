@@ -11,7 +11,7 @@
 //     as threshold 0, console on, file off, no name
 //   "syncs <n>"
 //     one level-4 line logged to LOG_FILE alone: how many fdatasync calls it
-//     made (this program's syscall() sees the library's system calls)
+//     made (this program's system-call hook sees the library's calls)
 //   "wait <ms> opened <0/1>"
 //     how long qz_init_ex took on LOCKED_STORE, which the test keeps locked
 #include <sys/syscall.h>

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-// For tests that define syscall() themselves: the library makes its system
-// calls through the C library's syscall(), so a test program's definition
-// is found first and sees each of them. DYNTEST_INTERPOSE_SYSCALL(hook),
-// once in a program, defines it: every call goes to
-// hook(number, arguments), which hands it on with c_library_syscall or
-// answers it itself.
+// For tests that see the library's system calls: a program that defines
+// dynlog_system_call (sys/system_call_hook.h) is handed each of them in
+// place of the kernel. DYNTEST_INTERPOSE_SYSCALL(hook), once in a program,
+// defines it: every call goes to hook(number, arguments), which hands it on
+// with c_library_syscall or answers it itself.
 #ifndef DYNTEST_SYSCALL_INTERPOSER_H
 #define DYNTEST_SYSCALL_INTERPOSER_H
 
-#include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
+
+#include "sys/system_call_hook.h"
 
 namespace dyntest {
 
@@ -19,20 +19,10 @@ struct SyscallArguments {
   long value[6];
 };
 
-// The six arguments after the call's number (those the call does not take
-// are whatever the caller's registers held, as for the C library's own).
-inline SyscallArguments syscall_arguments(va_list ap) {
-  SyscallArguments args{};
-  for (long &arg : args.value) arg = va_arg(ap, long);
-  return args;
-}
-
-// The C library's syscall(), past the test's own definition.
+// The call made, through the C library's syscall().
 inline long c_library_syscall(long number, const SyscallArguments &args) {
-  using Syscall = long (*)(long, ...);
-  static const auto next = reinterpret_cast<Syscall>(dlsym(RTLD_NEXT, "syscall"));
   const long *a = args.value;
-  return next(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+  return syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 // What a hook returns to answer a call itself with error, as the C
@@ -44,13 +34,10 @@ inline long failed_with(int error) {
 
 }  // namespace dyntest
 
-#define DYNTEST_INTERPOSE_SYSCALL(hook)                                    \
-  extern "C" long syscall(long number, ...) {                              \
-    va_list ap;                                                            \
-    va_start(ap, number);                                                  \
-    const dyntest::SyscallArguments args = dyntest::syscall_arguments(ap); \
-    va_end(ap);                                                            \
-    return hook(number, args);                                             \
+#define DYNTEST_INTERPOSE_SYSCALL(hook)                                                   \
+  extern "C" long dynlog_system_call(long number, long a, long b, long c, long d, long e, \
+                                     long f) {                                            \
+    return hook(number, dyntest::SyscallArguments{{a, b, c, d, e, f}});                   \
   }
 
 #endif

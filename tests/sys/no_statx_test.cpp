@@ -28,15 +28,15 @@
 
 namespace {
 
-// The errno with which this process's statx calls made through syscall()
+// The errno with which the library's statx calls, seen by the hook,
 // fail; 0 while they go to the kernel.
 int statx_refused_with = 0;
 
 }  // namespace
 
-// The C library's syscall(), through which the library makes its system
-// calls, seen first: where no seccomp filter can be installed (qemu's user
-// mode refuses them), a statx the kernel does not have is made here.
+// The library's system calls, seen here (sys/system_call_hook.h): where no
+// seccomp filter can be installed (qemu's user mode refuses them), a statx
+// the kernel does not have is made here.
 namespace {
 
 long interposed(long number, const dyntest::SyscallArguments &args) {
@@ -59,7 +59,7 @@ constexpr long long kLimit = 1000000;
 constexpr char kRenamed[] = "File renamed successfully.\n";
 
 // True when this process's statx calls now fail with error: by a seccomp
-// filter that answers statx so, or by the interposed syscall().
+// filter that answers statx so, or by the library's system-call hook.
 bool refuse_statx(int error, bool by_filter) {
   if (by_filter) {
     struct sock_filter filter[] = {
@@ -77,7 +77,13 @@ bool refuse_statx(int error, bool by_filter) {
     statx_refused_with = error;
   }
   struct statx record;
-  return syscall(SYS_statx, AT_FDCWD, "/", 0, STATX_SIZE, &record) != 0 && errno == error;
+  // As the library makes it: through the hook when it is the hook that
+  // refuses.
+  const long done = by_filter
+                        ? syscall(SYS_statx, AT_FDCWD, "/", 0, STATX_SIZE, &record)
+                        : dynlog_system_call(SYS_statx, AT_FDCWD, reinterpret_cast<long>("/"), 0,
+                                             STATX_SIZE, reinterpret_cast<long>(&record), 0);
+  return done != 0 && errno == error;
 }
 
 class NoStatx : public SettingsTest {};

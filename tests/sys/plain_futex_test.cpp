@@ -8,7 +8,7 @@
 // program whose syscall() answers the priority-inheriting operations ENOSYS
 // from its first call on (the probe when the library is loaded included), as
 // such a kernel does. The futex operations on the lock's word are seen
-// through the interposed syscall(), so that each case also shows that the
+// through the library's system-call hook, so that each case also shows that the
 // plain protocol is the one that ran.
 #include <gtest/gtest.h>
 #include <linux/futex.h>
@@ -287,7 +287,7 @@ TEST_P(PlainFutexProtocol, EveryHandOverWakesTheNextWaiterAtOnce) {
 
 TEST_P(PlainFutexProtocol, AnOwnerIsTakenOverOnlyOnceItHasGone) {
   // Another thread holds the lock and a waiter sleeps on it, each of its
-  // waits cut to a millisecond (the interposed syscall()), as if a slice of
+  // waits cut to a millisecond (the system-call hook), as if a slice of
   // a second had passed. A waiter whose slice ended with the word unchanged looks
   // whether the owner still exists: a live owner keeps the lock through 20
   // slices and hands it over at its unlock; one that ended without

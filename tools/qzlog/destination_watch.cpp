@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// syscall() as qzlog defines it: the C library's, watched (destination_watch.h).
+// The library's system-call hook as qzlog defines it: the C library's
+// syscall(), watched (destination_watch.h).
 #include "destination_watch.h"
 
 #include <dlfcn.h>
@@ -8,21 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "shared/interface_texts.h"
+#include "sys/system_call_hook.h"
 
 namespace qzlog {
 namespace {
 
-using SyscallFunction = long (*)(long, ...);
 using PollFunction = int (*)(struct pollfd *, nfds_t, int);
-
-SyscallFunction c_library_syscall() {
-  static const auto found = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
-  return found;
-}
 
 PollFunction c_library_poll() {
   static const auto found = reinterpret_cast<PollFunction>(dlsym(RTLD_NEXT, "poll"));
@@ -92,7 +87,7 @@ void file_closed(OpenFile *file) {
 }
 
 bool is_open_failure_text(const long *args) {
-  // syscall() passes the buffer's address as a long.
+  // The hook is given the buffer's address as a long.
   const auto *text = reinterpret_cast<const char *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
   const auto len = static_cast<std::size_t>(args[2]);
   return len == sizeof dynlog::texts::kOpenFailed - 1 &&
@@ -119,7 +114,7 @@ long standard_fd_of(long fd) {
 // An open of /proc/self/fd/1 or /proc/self/fd/2: the terminal's own
 // description (descriptor_write.cpp).
 void note_terminal_open(const long *args, long result) {
-  // syscall() passes the name's address as a long.
+  // The hook is given the name's address as a long.
   const auto *name = reinterpret_cast<const char *>(args[1]);  // NOLINT(performance-no-int-to-ptr)
   static constexpr char kPrefix[] = "/proc/self/fd/";
   if (result < 0 || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return;
@@ -185,24 +180,11 @@ LineOutcome watch_end() {
   return outcome;
 }
 
-bool watch_ready() { return c_library_syscall() != nullptr && c_library_poll() != nullptr; }
-
 }  // namespace qzlog
 
-// Every argument is taken as a long and passed on as it came: the C
-// library's syscall() reads its arguments the same way, in the same places.
-extern "C" long syscall(long number, ...) noexcept {
-  long args[6];
-  va_list ap;
-  va_start(ap, number);
-  for (long &arg : args) arg = va_arg(ap, long);
-  va_end(ap);
-  const qzlog::SyscallFunction forward = qzlog::c_library_syscall();
-  if (forward == nullptr) {
-    errno = ENOSYS;
-    return -1;
-  }
-  const long result = forward(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+extern "C" long dynlog_system_call(long number, long a, long b, long c, long d, long e, long f) {
+  const long args[6] = {a, b, c, d, e, f};
+  const long result = syscall(number, a, b, c, d, e, f);
   if (qzlog::watch.on) {
     const int kept = errno;
     qzlog::observe(number, args, result, kept);

@@ -2,17 +2,17 @@
 // Whether a line that qzlog logged reached every destination it was sent to.
 //
 // The library reports nothing to its caller, and exports only its four
-// entry points. It makes its output's system calls (open, write, close)
-// through the C library's syscall(), so qzlog defines syscall() itself: the
-// executable's definition comes first in the dynamic linker's search, so the
-// library's calls reach it, and it passes each on to the C library's and
-// looks at the results while a line is being logged: the writes (write,
-// send) to standard error (or to the description of its own the library
-// opens for a terminal) and to the log file's descriptor, and the library's
-// open-failure text on standard output. The library waits for room on a
-// full console with the C library's poll(), which qzlog defines the same
-// way: a poll that found no room, with no whole write after it, is a line
-// the library gave up (all of it, or the rest of a line cut short).
+// entry points. It hands each of its system calls to a program that defines
+// its hook (sys/system_call_hook.h, whose comment names what this watch
+// relies on), so qzlog defines it: it makes each call with the C library's
+// syscall() and looks at the results while a line is being logged: the
+// writes (write, send) to standard error (or to the description of its own
+// the library opens for a terminal) and to the log file's descriptor, and
+// the library's open-failure text on standard output. The library waits for
+// room on a full console with the C library's poll(), which qzlog defines
+// too (the executable's definition comes first in the dynamic linker's
+// search): a poll that found no room, with no whole write after it, is a
+// line the library gave up (all of it, or the rest of a line cut short).
 #ifndef QZLOG_DESTINATION_WATCH_H
 #define QZLOG_DESTINATION_WATCH_H
 
@@ -30,10 +30,6 @@ struct LineOutcome {
 // library also writes its rotation texts to standard error).
 void watch_begin(bool console);
 LineOutcome watch_end();
-
-// false when the C library's syscall() could not be found: nothing can be
-// logged then.
-bool watch_ready();
 
 }  // namespace qzlog
 

@@ -217,10 +217,6 @@ int run(int argc, char **argv) {
   }
   if (options.version) return print_version();
   const bool console_open = keep_standard_descriptors();
-  if (!watch_ready()) {
-    std::cerr << "qzlog: the C library's syscall() was not found\n";
-    return kExitFailed;
-  }
   struct sigaction hangup = {};
   hangup.sa_handler = on_hangup;  // no SA_RESTART: a read waiting for input returns
   sigemptyset(&hangup.sa_mask);

@@ -9,6 +9,7 @@
 
 #include "cut_line.h"
 #include "dyn_log.h"
+#include "file_line.h"
 #include "file_rotation.h"
 #include "file_sync.h"
 #include "log_file_open.h"
@@ -30,11 +31,13 @@ constexpr mode_t kLogFileMode = 0666;
 // Writes one line to the open log file, after ending a line cut short there
 // before, and remembers a line cut short now. Leaves *st the file's status
 // after the write (*have_stat false when it could not be had).
-__attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePrefix &prefix,
-                                                           const char *fmt, va_list ap,
-                                                           FileStatus *st, bool *have_stat) {
+void write_file_line(int fd, const FilePrefix &prefix, const Message &message, FileStatus *st,
+                     bool *have_stat) {
   end_cut_line(fd);
-  const LineWritten written = write_line(fd, prefix, fmt, ap);
+  const LineSink sink = {fd, write_counted_at, nullptr};
+  const LineWritten written =
+      write_line(sink, prefix, message,
+                 [fd](const char *buf, std::size_t len) { return write_counted(fd, buf, len); });
   *have_stat = file_status(fd, st);
   if (written == LineWritten::kCut && *have_stat) remember_cut_line(*st);
 }
@@ -43,13 +46,11 @@ __attribute__((format(printf, 3, 0))) void write_file_line(int fd, const FilePre
 // name if the one it went to was deleted meanwhile (by another process's
 // rotation, say). Returns the open descriptor, with *st its status after the
 // write, or what open_log_file returned; *place is where it stands.
-__attribute__((format(printf, 3, 0))) int append_line(const char (&name)[kFileNameCopyBytes],
-                                                      const FilePrefix &prefix, const char *fmt,
-                                                      va_list ap, FileStatus *st, bool *have_stat,
-                                                      LogFilePlace *place) {
+int append_line(const char (&name)[kFileNameCopyBytes], const FilePrefix &prefix,
+                const Message &message, FileStatus *st, bool *have_stat, LogFilePlace *place) {
   int fd = open_log_file(name, kLogFileFlags, kLogFileMode, place);
   if (fd < 0) return fd;
-  write_file_line(fd, prefix, fmt, ap, st, have_stat);
+  write_file_line(fd, prefix, message, st, have_stat);
   if (*have_stat && st->nlink == 0) {
     // A walked place names the walk's own storage, which the second open
     // reuses: the first place is done with either way.
@@ -58,7 +59,7 @@ __attribute__((format(printf, 3, 0))) int append_line(const char (&name)[kFileNa
     if (again >= 0) {
       plain_close(fd);
       fd = again;
-      write_file_line(fd, prefix, fmt, ap, st, have_stat);
+      write_file_line(fd, prefix, message, st, have_stat);
     } else {
       // The deleted file is not rotated: no name refers to it.
       close_log_folder(place);
@@ -70,8 +71,8 @@ __attribute__((format(printf, 3, 0))) int append_line(const char (&name)[kFileNa
 
 }  // namespace
 
-void file_destination(const LineOrigin &origin, int level, const char *file_name, const char *fmt,
-                      va_list ap) {
+void file_destination(const LineOrigin &origin, int level, const char *file_name,
+                      const Message &message) {
   char name[kFileNameCopyBytes];
   std::memcpy(name, file_name, DYNLOG_FILE_NAME_SIZE);
   name[DYNLOG_FILE_NAME_SIZE] = '\0';
@@ -83,7 +84,7 @@ void file_destination(const LineOrigin &origin, int level, const char *file_name
   FileStatus st;
   bool have_stat = false;
   LogFilePlace place;
-  const int fd = append_line(name, prefix, fmt, ap, &st, &have_stat, &place);
+  const int fd = append_line(name, prefix, message, &st, &have_stat, &place);
   if (fd < 0) write_own_text(STDOUT_FILENO, texts::kOpenFailed);
   // What the rules refused is not touched, not even rotated: its place has
   // no name.

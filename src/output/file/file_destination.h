@@ -9,20 +9,16 @@
 #ifndef DYNLOG_FILE_DESTINATION_H
 #define DYNLOG_FILE_DESTINATION_H
 
-#include <cstdarg>
-
 #include "output/line_layout.h"
+#include "output/message_format.h"
 
 namespace dynlog {
 
-// Writes the line of origin, at level, and the message formatted from fmt and
-// ap to the file named file_name: DYNLOG_FILE_NAME_SIZE bytes, terminated or not. The
-// caller holds the output lock. Out of line: the console's path stays free of
-// the file's frame.
-__attribute__((noinline, format(printf, 4, 0))) void file_destination(const LineOrigin &origin,
-                                                                      int level,
-                                                                      const char *file_name,
-                                                                      const char *fmt, va_list ap);
+// Writes the line of origin, at level, and message to the file named file_name:
+// DYNLOG_FILE_NAME_SIZE bytes, terminated or not. The caller holds the output lock. Out of line:
+// the console's path stays free of the file's frame.
+__attribute__((noinline)) void file_destination(const LineOrigin &origin, int level,
+                                                const char *file_name, const Message &message);
 
 }  // namespace dynlog
 

@@ -13,14 +13,14 @@
 
 namespace dynlog {
 
-int sync_from_level = 0;
+int FileSync::from_level_ = 0;
 
 namespace {
 
 constexpr int kNeverSynced = INT_MAX;
 constexpr char kSyncLevelVariable[] = "DYNLOG_SYNC_LEVEL";
 
-// Guarded by the output lock, as sync_from_level.
+// Guarded by the output lock, as FileSync::from_level_.
 bool variable_read = false;
 int named_level = kNeverSynced;
 bool line_waits = false;
@@ -46,14 +46,14 @@ void sync_file_line_slow(int fd, int level) {
   if (!variable_read) {
     named_level = level_named();
     variable_read = true;
-    sync_from_level = named_level;
+    FileSync::from_level_ = named_level;
   }
   if (level < named_level && !line_waits) return;
   const long long now = monotonic_ns();
   if (synced_before && now - last_sync_ns < kSyncWindowNs) {
     // Synced with the first file line after the window opens.
     line_waits = true;
-    sync_from_level = 0;
+    FileSync::from_level_ = 0;
     return;
   }
   // fdatasync is a cancellation point in the C library; made directly it is
@@ -62,7 +62,7 @@ void sync_file_line_slow(int fd, int level) {
   last_sync_ns = now;
   synced_before = true;
   line_waits = false;
-  sync_from_level = named_level;
+  FileSync::from_level_ = named_level;
 }
 
 }  // namespace dynlog

@@ -17,19 +17,26 @@ namespace dynlog {
 // The shortest time between two syncs.
 constexpr long long kSyncWindowNs = 250000000LL;
 
-// The lowest level that goes to sync_file_line's slow half: 0 before the
-// variable is read and while a line waits for the window, the level named
-// after, and above every level when nothing is synced. Guarded by the
-// output lock.
-extern int sync_from_level;
-
 void sync_file_line_slow(int fd, int level);
 
-// Called with the open log file after a line of level was written to it;
-// the caller holds the output lock.
-inline void sync_file_line(int fd, int level) {
-  if (__builtin_expect(level >= sync_from_level, 0)) sync_file_line_slow(fd, level);
-}
+class FileSync {
+ public:
+  // Called with the open log file after a line of level was written to it;
+  // the caller holds the output lock.
+  static void after_line(int fd, int level) {
+    if (__builtin_expect(level >= from_level_, 0)) sync_file_line_slow(fd, level);
+  }
+
+ private:
+  friend void sync_file_line_slow(int fd, int level);
+
+  // The lowest level that goes to the slow half: 0 before the variable is
+  // read and while a line waits for the window, the level named after, and
+  // above every level when nothing is synced. Guarded by the output lock.
+  static int from_level_;
+};
+
+inline void sync_file_line(int fd, int level) { FileSync::after_line(fd, level); }
 
 }  // namespace dynlog
 
