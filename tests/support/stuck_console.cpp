@@ -50,8 +50,8 @@ int full_socket_at(int fd, bool blocking, bool room_for_a_write) {
   // The kernel doubles what it is asked for.
   const int size = 4096;
   if (setsockopt(s[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) return -1;
-  // A byte a write, each as much of the buffer as a line's piece would take
-  // at least: the byte read back frees room for one write, not two.
+  // A byte a write: each takes no more of the buffer than a line's piece
+  // does, so that the byte read back frees room for one write, not two.
   while (send(s[1], "f", 1, 0) == 1) {
   }
   char c;

@@ -22,8 +22,9 @@ std::string drain(int fd);
 // A pipe with fd as its write end, full, nobody reading (its 16 pages taken
 // whole); the read end is returned non-blocking, so that drain() ends when
 // it is empty. room bytes are read back out, so that a write of up to room
-// goes in: 4096, one page, and the pipe polls writable until a write has
-// taken that page. -1 when it cannot be made.
+// goes in: 4096 frees one page, which the next write takes whole or in
+// part (of up to a page), after which the pipe polls full again. -1 when it
+// cannot be made.
 int full_pipe_at(int fd, bool blocking, std::size_t room = 0);
 int full_console_pipe(bool blocking, std::size_t room = 0);
 
