@@ -2,10 +2,15 @@
 // Nothing that logs hangs the process: a handler that logs on the thread it
 // interrupted in the middle of a line, a thread that died holding the output
 // lock, a fork from such a handler, a vfork child that logs, a console whose
-// reader stopped reading (blocking descriptor or not, a pipe or a terminal),
-// and the library's own texts on a standard descriptor nobody reads. Each
-// case runs in a child under an alarm: a hang ends it with SIGALRM (status
-// 142).
+// reader stopped reading (blocking descriptor or not, a pipe, a socket or a
+// terminal, from the first line or after one, or one that reads a little at
+// a time), standard error made a pipe after the first line, and the
+// library's own texts on a standard descriptor nobody reads. Each case runs
+// in a child under an alarm: a hang ends it with SIGALRM (status 142).
+//
+// The library hands its system calls to its system-call hook, which this
+// program defines: a test can have a write of the library's interrupted by
+// a signal, as if the signal had come in the middle of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -17,6 +22,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,90 +32,38 @@
 #include "dyn_log.h"
 #include "line_checks.h"
 #include "settings_fixture.h"
+#include "stuck_console.h"
+#include "syscall_interposer.h"
+
+namespace {
+
+// The descriptor whose next write the library makes is interrupted by
+// SIGUSR1 first; kNoWrite for none, kAFileWrite for the next write to a
+// descriptor above the standard three (the log file's).
+constexpr long kNoWrite = -1;
+constexpr long kAFileWrite = -2;
+std::atomic<long> write_to_interrupt{kNoWrite};
+
+long interposed(long number, const dyntest::SyscallArguments &args) {
+  if (number == SYS_write) {
+    const long fd = args.value[0];
+    const long target = write_to_interrupt.load(std::memory_order_relaxed);
+    if (target != kNoWrite && (fd == target || (target == kAFileWrite && fd > STDERR_FILENO))) {
+      write_to_interrupt.store(kNoWrite, std::memory_order_relaxed);
+      raise(SIGUSR1);
+    }
+  }
+  return dyntest::c_library_syscall(number, args);
+}
+
+}  // namespace
+
+DYNTEST_INTERPOSE_SYSCALL(interposed)
 
 namespace dyntest {
 namespace {
 
 constexpr int kHung = 128 + SIGALRM;
-
-void sleep_ms(int ms) {
-  const struct timespec t = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
-}
-
-std::string drain(int fd) {
-  std::string got;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  return got;
-}
-
-// A pipe with standard error as its write end, full, nobody reading; the
-// read end is returned non-blocking, so that drain() ends when it is empty.
-// room bytes are read back out, so that a write of up to room goes in.
-int full_pipe_at(int fd, bool blocking, size_t room = 0) {
-  int p[2];
-  if (pipe2(p, O_NONBLOCK) != 0) return -1;
-  const std::string filler(65536, 'f');
-  while (write(p[1], filler.data(), filler.size()) > 0) {
-  }
-  while (write(p[1], "f", 1) > 0) {
-  }
-  std::string out(room, '\0');
-  if (room != 0 && read(p[0], &out[0], room) != static_cast<ssize_t>(room)) return -1;
-  if (blocking) fcntl(p[1], F_SETFL, 0);
-  dup2(p[1], fd);
-  close(p[1]);
-  return p[0];
-}
-
-int full_console_pipe(bool blocking, size_t room = 0) {
-  return full_pipe_at(STDERR_FILENO, blocking, room);
-}
-
-// A pseudo-terminal with standard error as its slave side, output taken as
-// written (no newline made "\r\n"), full: its master is returned, non-blocking,
-// and never read until the caller drains it.
-int full_console_terminal() {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
-  const char *name = ptsname(master);
-  const int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
-  struct termios modes;
-  if (slave < 0 || tcgetattr(slave, &modes) != 0) return -1;
-  cfmakeraw(&modes);
-  if (tcsetattr(slave, TCSANOW, &modes) != 0) return -1;
-  // Filled through a description of its own that does not wait, until it
-  // takes not a byte more a while after it was last found full (the kernel
-  // moves what was written on to the master's side meanwhile).
-  const int filler = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK);
-  if (filler < 0) return -1;
-  for (bool took = true; took; sleep_ms(50)) {
-    took = false;
-    while (write(filler, "f", 1) > 0) took = true;
-  }
-  close(filler);
-  dup2(slave, STDERR_FILENO);
-  close(slave);
-  return master;
-}
-
-// Reads a terminal's master until it has stayed empty for a while.
-std::string drain_terminal(int master) {
-  std::string got;
-  char buf[4096];
-  for (int quiet = 0; quiet < 20;) {
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n > 0) {
-      got.append(buf, static_cast<size_t>(n));
-      quiet = 0;
-    } else {
-      sleep_ms(10);
-      ++quiet;
-    }
-  }
-  return got;
-}
 
 // Starts a thread that logs a line from fname, line 1, to standard error,
 // made a full pipe here (the thread then holds the output lock in the
@@ -128,6 +82,44 @@ std::thread interrupt_a_line(const char *fname, void (*handler)(int)) {
   sleep_ms(200);
   syscall(SYS_tgkill, getpid(), tid->load(), SIGUSR1);
   return logging;
+}
+
+// Standard error full to the brim, of each kind the library writes in a way
+// of its own; its reader is returned, -1 when it cannot be made.
+struct FullConsole {
+  const char *what;
+  int (*make)();
+  std::string (*drain)(int);
+};
+int full_blocking_pipe() { return full_console_pipe(true); }
+const FullConsole kFullConsoles[] = {
+    {"a blocking pipe", full_blocking_pipe, drain},
+    {"a blocking socket", [] { return full_socket_at(STDERR_FILENO, true, false); }, drain},
+    {"a terminal whose master does not read", [] { return full_console_terminal(); },
+     drain_terminal},
+};
+
+// Runs body in a child under an alarm of seconds, the console on alone and
+// standard error made by make, which returns its reader: body is given it.
+// 2 when make cannot.
+int with_console(int (*make)(), unsigned seconds, const std::function<int(int reader)> &body) {
+  set_settings(0, 1, 0, "");
+  return run_in_child([&] {
+    alarm(seconds);
+    const int reader = make();
+    return reader < 0 ? 2 : body(reader);
+  });
+}
+
+// For each of cases (its what, the make of its console, and what else it
+// says), body(case, reader) as with_console runs it; each must return 0.
+// why says what the other results mean.
+template <typename Case, std::size_t N, typename Body>
+void expect_each_console(const Case (&cases)[N], unsigned seconds, Body body, const char *why) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(with_console(c.make, seconds, [&](int reader) { return body(c, reader); }), 0) << why;
+  }
 }
 
 class NoHang : public SettingsTest {};
@@ -323,64 +315,66 @@ TEST_F(NoHang, ABlockingConsolePipeThatStoppedDrainingDropsLines) {
                           "4: the console after draining; 5: file lines";
 }
 
-// A line longer than the room left in a non-blocking pipe nobody drains: what
-// went in is ended with a newline before the next line, which then stands
-// on its own.
-TEST_F(NoHang, AConsoleLineCutByAStuckPipeIsEndedBeforeTheNext) {
-  set_settings(0, 1, 0, "");
-  const int status = run_in_child([] {
-    alarm(10);
-    const int reader = full_console_pipe(false, 4096);
-    if (reader < 0) return 2;
-    const std::string text(8000, 'x');
-    log_printf(3, "cut.c", 1, "%s\n", text.c_str());
-    const std::string drained = drain(reader);
-    log_printf(3, "cut.c", 2, "next\n");
-    const std::string next = drain(reader);
-    const std::string whole = console_line("cut.c", 1, "WARNING", text + "\n");
-    const size_t at = drained.find("cut.c: 1");
-    if (at == std::string::npos || drained.substr(at) != whole.substr(0, 4096)) return 3;
-    return next == "\n(DYNLOG) - 1 lines dropped\n" + console_line("cut.c", 2, "WARNING", "next\n")
-               ? 0
-               : 4;
-  });
-  EXPECT_EQ(status, 0) << "3: not the line's first 4096 bytes; 4: the next line ran on";
-}
-
-// Standard error a pipe or a terminal that stays full: the first console line
-// waits for its budget and is dropped; the next 40 are dropped at once,
-// without a wait of their own (41 seconds, and the alarm, on a library that
-// waits once a line); once the reader drains, the count of all 41 comes
-// first, then the next line.
-TEST_F(NoHang, AStuckConsoleCostsItsBudgetOnceAndItsLinesAreCounted) {
+// A line longer than the room left in a pipe or socket nobody drains,
+// blocking or not: what went in (a pipe's page, a socket's first piece) is
+// ended with a newline before the next line, which then stands on its own,
+// and so does every line after it. The rest of the line is never written
+// with a write that waits (a blocking descriptor would hold it for ever).
+TEST_F(NoHang, AConsoleLineCutByAStuckReaderIsEndedOnceBeforeTheNext) {
   struct Case {
     const char *what;
-    int (*make_full)();
-    std::string (*drain)(int);
+    int (*make)();
+    std::size_t went_in;  // the bytes the descriptor took, 0 when the kernel's to choose
   };
   const Case cases[] = {
-      {"a blocking pipe", [] { return full_console_pipe(true); }, drain},
-      {"a terminal whose master does not read", full_console_terminal, drain_terminal},
+      {"a non-blocking pipe", [] { return full_console_pipe(false, 4096); }, 4096},
+      {"a blocking pipe", [] { return full_console_pipe(true, 4096); }, 4096},
+      {"a blocking socket", [] { return full_socket_at(STDERR_FILENO, true, true); }, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    set_settings(0, 1, 0, "");
-    const int status = run_in_child([&c] {
-      alarm(20);
-      const int reader = c.make_full();
-      if (reader < 0) return 2;
-      for (int line = 1; line <= 41; ++line) log_printf(3, "stuck.c", line, "dropped\n");
-      c.drain(reader);
-      log_printf(3, "stuck.c", 42, "flowing\n");
-      const std::string flowed = c.drain(reader);
-      return flowed == "(DYNLOG) - 41 lines dropped\n" +
-                           console_line("stuck.c", 42, "WARNING", "flowing\n")
-                 ? 0
-                 : 3;
-    });
-    EXPECT_EQ(status, 0) << "142: the lines waited once each, or for ever; 3: the console after "
-                            "draining";
-  }
+  expect_each_console(
+      cases, 10,
+      [](const Case &c, int reader) {
+        const std::string text(8000, 'x');
+        log_printf(3, "cut.c", 1, "%s\n", text.c_str());
+        const std::string drained = without_filler(drain(reader));
+        log_printf(3, "cut.c", 2, "next\n");
+        log_printf(3, "cut.c", 3, "after\n");
+        const std::string next = drain(reader);
+        const std::string whole = console_line("cut.c", 1, "WARNING", text + "\n");
+        if (drained.empty() || drained.size() >= whole.size() ||
+            whole.compare(0, drained.size(), drained) != 0) {
+          return 3;
+        }
+        if (c.went_in != 0 && drained.size() != c.went_in) return 4;
+        return next == "\n(DYNLOG) - 1 lines dropped\n" +
+                           console_line("cut.c", 2, "WARNING", "next\n") +
+                           console_line("cut.c", 3, "WARNING", "after\n")
+                   ? 0
+                   : 5;
+      },
+      "142: the rest of the line waited for ever; 3: not a first part of the line; 4: not the "
+      "room it had; 5: a later line ran on, or had an empty line before it");
+}
+
+// Standard error a pipe, a socket or a terminal that stays full: the first
+// console line waits for its budget and is dropped; the next 40 are dropped
+// at once, without a wait of their own (41 seconds, and the alarm, on a
+// library that waits once a line); once the reader drains, the count of all
+// 41 comes first, then the next line.
+TEST_F(NoHang, AStuckConsoleCostsItsBudgetOnceAndItsLinesAreCounted) {
+  expect_each_console(
+      kFullConsoles, 20,
+      [](const FullConsole &c, int reader) {
+        for (int line = 1; line <= 41; ++line) log_printf(3, "stuck.c", line, "dropped\n");
+        c.drain(reader);
+        log_printf(3, "stuck.c", 42, "flowing\n");
+        const std::string flowed = c.drain(reader);
+        return flowed == "(DYNLOG) - 41 lines dropped\n" +
+                             console_line("stuck.c", 42, "WARNING", "flowing\n")
+                   ? 0
+                   : 3;
+      },
+      "142: the lines waited once each, or for ever; 3: the console after draining");
 }
 
 // The library's own texts on a standard descriptor that is a blocking pipe
@@ -428,6 +422,211 @@ TEST_F(NoHang, TheLibrarysOwnTextsToAStuckDescriptorAreDroppedAndCounted) {
     });
     EXPECT_EQ(status, 0) << "142: the text waited for ever; 3: the texts after draining; 4: the "
                             "backup";
+  }
+}
+
+// The console lines a child logs: line 1 "first", then lines 2 to
+// count + 1 of text, from fname.
+std::vector<std::string> log_lines(const char *fname, int count, const std::string &text) {
+  std::vector<std::string> lines = {console_line(fname, 1, "WARNING", "first\n")};
+  log_printf(3, fname, 1, "first\n");
+  for (int line = 2; line <= count + 1; ++line) {
+    log_printf(3, fname, line, "%s\n", text.c_str());
+    lines.push_back(console_line(fname, line, "WARNING", text + "\n"));
+  }
+  return lines;
+}
+
+// A console that takes one line and then stops reading, blocking, of each
+// kind: the lines after the first are written the bounded way, as the first
+// was, not with the plain write of a sink that is no pipe, socket or
+// terminal (which would wait for ever once the room left is taken); one
+// waits its second and the rest are dropped at once, each counted.
+TEST_F(NoHang, AConsoleThatStopsReadingAfterALineIsNeverWrittenPlain) {
+  struct Case {
+    const char *what;
+    int (*make)();
+    std::string (*drain)(int);
+    bool only_the_first;  // no room for a second line
+  };
+  const Case cases[] = {
+      {"a blocking pipe with a page of room", [] { return full_console_pipe(true, 4096); }, drain,
+       true},
+      {"a blocking socket with room for a write",
+       [] { return full_socket_at(STDERR_FILENO, true, true); }, drain, true},
+      {"a terminal whose master read 512 bytes", [] { return full_console_terminal(512); },
+       drain_terminal, false},
+  };
+  // More than go between two looks at the console, each longer than a
+  // sixtieth of a page.
+  const int later = 300;
+  const std::string text(70, 'l');
+  expect_each_console(
+      cases, 30,
+      [&](const Case &c, int reader) {
+        const std::vector<std::string> lines = log_lines("one.c", later, text);
+        const std::string stuck = without_filler(c.drain(reader));
+        log_printf(3, "one.c", later + 2, "flowing\n");
+        const std::string got = stuck + c.drain(reader);
+        const std::string next = console_line("one.c", later + 2, "WARNING", "flowing\n");
+        if (got.compare(0, lines[0].size(), lines[0]) != 0) return 3;
+        if (!every_line_accounted(got, lines, next)) return 4;
+        return !c.only_the_first || got == lines[0] + "(DYNLOG) - 300 lines dropped\n" + next ? 0
+                                                                                              : 5;
+      },
+      "142: a later line waited for ever; 3: the first line did not arrive; 4: a line neither "
+      "arrived nor was counted; 5: a line after the first arrived, or the count");
+}
+
+// A console full for a moment, blocking, of each kind: its reader drains it
+// while the logging thread waits for room, and the line arrives whole; had
+// the reader come after the second, the line would be counted. It is never
+// lost without a count.
+TEST_F(NoHang, AConsoleFullForAMomentTakesTheLineOrCountsIt) {
+  expect_each_console(
+      kFullConsoles, 20,
+      [](const FullConsole &c, int reader) {
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> done{false};
+        std::thread logging([&] {
+          tid = static_cast<pid_t>(syscall(SYS_gettid));
+          log_printf(3, "moment.c", 1, "held\n");
+          done = true;
+        });
+        // Drained once the thread waits in the library (or has returned).
+        while (!done && (tid == 0 || !thread_asleep(tid))) sleep_ms(1);
+        std::string got = without_filler(c.drain(reader));
+        logging.join();
+        log_printf(3, "moment.c", 2, "next\n");
+        got += c.drain(reader);
+        return every_line_accounted(got, {console_line("moment.c", 1, "WARNING", "held\n")},
+                                    console_line("moment.c", 2, "WARNING", "next\n"))
+                   ? 0
+                   : 3;
+      },
+      "142: the line waited for ever; 3: the line neither arrived nor was counted");
+}
+
+// A reader that drains a blocking pipe a page at a time, every 20 ms, and
+// goes on doing so: a line of 1 MiB (at that pace 5 s of draining, 200 KiB
+// a second at most) is given up once it has waited its second in all, not a
+// second at each wait, and cut; the reader is still draining when the
+// logging thread returns.
+TEST_F(NoHang, AReaderThatDrainsALittleAtATimeHoldsALineForOneBudget) {
+  const int status = with_console(full_blocking_pipe, 60, [](int reader) {
+    std::atomic<bool> returned{false};
+    std::string got;
+    std::thread draining([&] {
+      char page[4096];
+      while (!returned) {
+        const ssize_t n = read(reader, page, sizeof page);
+        if (n > 0) got.append(page, static_cast<std::size_t>(n));
+        sleep_ms(20);
+      }
+    });
+    const std::string text(1 << 20, 'x');
+    log_printf(3, "slow.c", 1, "%s\n", text.c_str());
+    returned = true;
+    draining.join();
+    got = without_filler(got + drain(reader));
+    log_printf(3, "slow.c", 2, "next\n");
+    const std::string next = drain(reader);
+    const std::string whole = console_line("slow.c", 1, "WARNING", text + "\n");
+    if (got.size() >= whole.size() || whole.compare(0, got.size(), got) != 0) return 3;
+    return next == "\n(DYNLOG) - 1 lines dropped\n" + console_line("slow.c", 2, "WARNING", "next\n")
+               ? 0
+               : 4;
+  });
+  EXPECT_EQ(status, 0) << "3: the whole line went out, or not its first part (the budget "
+                          "spent anew at every wait); 4: the next line";
+}
+
+// Standard error /dev/null when the console is first written, then made a
+// blocking pipe of 64 KiB nobody reads, as a client may redirect it after it
+// started: the console is looked at again within 257 lines and written as a
+// pipe from then on. 1,000 lines of 90 bytes: those the pipe takes arrive
+// whole, the rest are dropped after one wait and counted. Written the plain
+// way for good, the line that finds the pipe full would wait for ever.
+TEST_F(NoHang, StandardErrorMadeAPipeAfterTheFirstLineIsWrittenAsAPipe) {
+  set_settings(0, 1, 0, "");
+  const int status = run_in_child([] {
+    alarm(30);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDERR_FILENO);
+    close(null_fd);
+    log_printf(3, "swap.c", 0, "to /dev/null\n");
+    int p[2];
+    if (pipe(p) != 0 || fcntl(p[1], F_SETPIPE_SZ, 65536) != 65536) return 2;
+    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    dup2(p[1], STDERR_FILENO);
+    close(p[1]);
+    const std::vector<std::string> lines = log_lines("swap.c", 999, std::string(64, 'p'));
+    std::string got = drain(p[0]);
+    log_printf(3, "swap.c", 1001, "flowing\n");
+    got += drain(p[0]);
+    if (got.size() < 256 * lines[1].size() || got.size() > 65536 + 100) return 3;
+    return every_line_accounted(got, lines, console_line("swap.c", 1001, "WARNING", "flowing\n"))
+               ? 0
+               : 4;
+  });
+  EXPECT_EQ(status, 0) << "142: a line waited for ever on the pipe; 3: not what the pipe "
+                          "holds; 4: a line neither arrived nor was counted";
+}
+
+// A handler that logs on the thread it interrupted in the middle of a line
+// (at the line's write, seen through the system-call hook): its line is dropped and
+// counted, and the count comes before the next console line, whether the
+// console is a sink written the plain way (one write a line, no look at it
+// in between), a pipe, or the line interrupted was the file's.
+TEST_F(NoHang, ALineAHandlerLoggedInTheMiddleOfAnotherIsCountedBeforeTheNext) {
+  struct Case {
+    const char *what;
+    bool console_pipe;  // else a regular file
+    long interrupted;   // the write the signal comes in
+  };
+  const Case cases[] = {
+      {"the console's write, a regular file", false, STDERR_FILENO},
+      {"the console's write, a pipe", true, STDERR_FILENO},
+      {"the file line's write, the console a regular file", false, kAFileWrite},
+  };
+  const std::string console_file = dir.file("console");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(log_path.c_str());
+    set_settings(0, 1, 1, log_path);
+    const int status = run_in_child([&] {
+      alarm(10);
+      int reader = -1;
+      if (c.console_pipe) {
+        int p[2];
+        if (pipe2(p, O_NONBLOCK) != 0) return 2;
+        dup2(p[1], STDERR_FILENO);
+        close(p[1]);
+        reader = p[0];
+      } else {
+        const int fd = open(console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) return 2;
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+      }
+      struct sigaction sa = {};
+      sa.sa_handler = [](int) { log_printf(3, "handler.c", 1, "from the handler\n"); };
+      sigaction(SIGUSR1, &sa, nullptr);
+      log_printf(3, "main.c", 1, "first\n");
+      write_to_interrupt = c.interrupted;
+      log_printf(3, "main.c", 2, "interrupted\n");
+      if (write_to_interrupt != kNoWrite) return 3;
+      log_printf(3, "main.c", 3, "next\n");
+      const std::string got = c.console_pipe ? drain(reader) : read_file(console_file);
+      if (got != console_line("main.c", 1, "WARNING", "first\n") +
+                     console_line("main.c", 2, "WARNING", "interrupted\n") +
+                     "(DYNLOG) - 1 lines dropped\n" +
+                     console_line("main.c", 3, "WARNING", "next\n")) {
+        return 4;
+      }
+      return split_lines(read_file(log_path)).size() == 3 ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "3: no write was interrupted; 4: the console; 5: the file lines";
   }
 }
 

@@ -87,6 +87,39 @@ TEST_F(OutputFault, FileSizeLimitReached) {
   EXPECT_NE(lines[1].find(":fault.c:2\t  ERROR: accepted"), std::string::npos) << lines[1];
 }
 
+// Standard error a regular file that reaches the process's RLIMIT_FSIZE
+// (SIGXFSZ ignored) in the middle of a console line: the console's plain
+// way (one write a line, no look at the file in between) writes what fits,
+// and the line is counted; once the limit is raised, the next line comes
+// after a newline that ends the cut one and the count.
+TEST_F(OutputFault, AConsoleFileCutAtItsSizeLimitIsEndedAndCounted) {
+  const std::string console = dir.file("console");
+  constexpr rlim_t kFits = 10;
+  const std::string first = console_line("fault.c", 1, "WARNING", "fits\n");
+  const std::string cut = console_line("fault.c", 2, "WARNING", "goes past the limit\n");
+  const std::string next = console_line("fault.c", 3, "WARNING", "after it\n");
+  const int status = run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return 2;
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    set_settings(0, 1, 0, "");
+    log_printf(3, "fault.c", 1, "fits\n");
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    const struct rlimit cap = {first.size() + kFits, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    log_printf(3, "fault.c", 2, "goes past the limit\n");
+    setrlimit(RLIMIT_FSIZE, &old);
+    log_printf(3, "fault.c", 3, "after it\n");
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(read_file(console),
+            first + cut.substr(0, kFits) + "\n(DYNLOG) - 1 lines dropped\n" + next);
+}
+
 TEST_F(OutputFault, ALineCutByAFullDiskEndsBeforeTheNextLine) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   // A file system of two pages in a mount namespace of the child's own: a
