@@ -538,7 +538,6 @@ std::size_t printf_length_bound(const char *fmt, va_list ap) {
 }
 
 // NOLINTEND(clang-analyzer-valist.Uninitialized)
-#pragma GCC diagnostic pop
 
 void put_message_by_c_library(LineBuffer &line, int caller_errno, const Message &message) {
   const char *const fmt = message.fmt_;
@@ -552,5 +551,7 @@ void put_message_by_c_library(LineBuffer &line, int caller_errno, const Message 
   line.put(fmt, len);
   if (len == 0 || fmt[len - 1] != '\n') line.put("\n", 1);
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace dynlog
