@@ -9,7 +9,7 @@
 #   make BR2_EXTERNAL=/path/to/libqzdynlog/packaging/buildroot menuconfig
 # (a copy of this package in another tree sets LIBQZDYNLOG_SITE to the
 # checkout, or LIBQZDYNLOG_OVERRIDE_SRCDIR in local.mk).
-LIBQZDYNLOG_VERSION = 1.2.0
+LIBQZDYNLOG_VERSION = 1.3.0
 LIBQZDYNLOG_SITE = $(BR2_EXTERNAL_QZDYNLOG_PATH)/../..
 LIBQZDYNLOG_SITE_METHOD = local
 LIBQZDYNLOG_LICENSE = MIT

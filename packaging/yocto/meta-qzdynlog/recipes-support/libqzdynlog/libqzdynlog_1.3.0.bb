@@ -17,8 +17,8 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=40d5ec71861d15c6e26f70798f210212"
 #   EXTERNALSRC:pn-libqzdynlog = "/path/to/libqzdynlog"
 LIBQZDYNLOG_GIT_URI ??= ""
 SRC_URI = "${LIBQZDYNLOG_GIT_URI}"
-SRCREV = "786a5312c85d59d9a363818815fee3a78896e946"
-PV = "1.2.0"
+SRCREV = "aed6fe393cc173d06e4248bcaf060f53b578fb1d"
+PV = "1.3.0"
 # The checkout in "git" under the folder the fetchers unpack into:
 # UNPACKDIR where the release has it, else WORKDIR.
 BB_GIT_DEFAULT_DESTSUFFIX = "git"
